@@ -1,0 +1,25 @@
+// Whole-file reads and atomic whole-file writes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace quoll {
+
+// Reads a whole file. A missing or unreadable file is an error.
+Result<std::string> ReadFile(const std::filesystem::path& path);
+
+// Creates a directory and its parents; new directories get the given mode.
+Status MakeDirs(const std::filesystem::path& dir, unsigned mode = 0700);
+
+// Writes a file whole: the data goes to a temporary file in the same
+// directory, is flushed to disk, and then replaces the file in one rename, so
+// a crash leaves either the old file or the new one, never a damaged one.
+// Missing parent directories are created with dir_mode.
+Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
+                       unsigned mode = 0600, unsigned dir_mode = 0700);
+
+}  // namespace quoll

@@ -1,0 +1,247 @@
+#include "base/text.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+
+namespace quoll {
+
+char32_t DecodeRune(std::string_view s, size_t& i) {
+  utf8proc_int32_t cp = 0;
+  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                            static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+  if (n <= 0) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += static_cast<size_t>(n);
+  return static_cast<char32_t>(cp);
+}
+
+void AppendRune(std::string& out, char32_t r) {
+  utf8proc_uint8_t buf[4];
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
+  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(r), buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+std::u32string ToRunes(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) out.push_back(DecodeRune(s, i));
+  return out;
+}
+
+std::string FromRunes(std::u32string_view r) {
+  std::string out;
+  out.reserve(r.size());
+  for (char32_t c : r) AppendRune(out, c);
+  return out;
+}
+
+std::vector<std::string_view> Graphemes(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t start = 0, i = 0;
+  utf8proc_int32_t state = 0;
+  char32_t prev = 0;
+  bool first = true;
+  while (i < s.size()) {
+    size_t at = i;
+    char32_t r = DecodeRune(s, i);
+    if (!first && utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
+                                                   static_cast<utf8proc_int32_t>(r), &state)) {
+      out.push_back(s.substr(start, at - start));
+      start = at;
+    }
+    first = false;
+    prev = r;
+  }
+  if (start < s.size()) out.push_back(s.substr(start));
+  return out;
+}
+
+namespace {
+
+int runeWidth(char32_t r) {
+  if (r < 0x20 || (r >= 0x7F && r < 0xA0)) return 0;
+  if (r < 0x7F) return 1;
+  int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(r));
+  return w < 0 ? 0 : w;
+}
+
+bool isRegionalIndicator(char32_t r) { return r >= 0x1F1E6 && r <= 0x1F1FF; }
+
+}  // namespace
+
+int GraphemeWidth(std::string_view g) {
+  int w = 0, regional = 0;
+  for (size_t i = 0; i < g.size();) {
+    char32_t r = DecodeRune(g, i);
+    if (r == 0xFE0F) return 2;  // emoji presentation selector
+    if (isRegionalIndicator(r) && ++regional == 2) return 2;
+    w = std::max(w, runeWidth(r));
+  }
+  return w;
+}
+
+int CellWidth(std::string_view s) {
+  // Plain ASCII is by far the common case and needs no cluster segmentation.
+  bool ascii = true;
+  for (unsigned char c : s) {
+    if (c >= 0x80 || c < 0x20 || c == 0x7F) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return static_cast<int>(s.size());
+  int w = 0;
+  for (auto g : Graphemes(s)) w += GraphemeWidth(g);
+  return w;
+}
+
+std::string_view CutToWidth(std::string_view s, int width) {
+  if (width <= 0) return s.substr(0, 0);
+  int w = 0;
+  size_t end = 0;
+  for (auto g : Graphemes(s)) {
+    int gw = GraphemeWidth(g);
+    if (w + gw > width) break;
+    w += gw;
+    end = static_cast<size_t>(g.data() + g.size() - s.data());
+  }
+  return s.substr(0, end);
+}
+
+namespace {
+
+bool isBidiControl(char32_t r) {
+  return (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069) || r == 0x200E ||
+         r == 0x200F || r == 0x061C;
+}
+
+std::string sanitize(std::string_view s, bool line) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F) {  // fast path for printable ASCII
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    char32_t r = DecodeRune(s, i);
+    if (r == '\n' || r == '\t') {
+      if (line)
+        out.push_back(' ');
+      else
+        out.push_back(static_cast<char>(r));
+    } else if (r < 0x20) {
+      AppendRune(out, 0x2400 + r);  // control pictures: ␛ for ESC
+    } else if (r == 0x7F) {
+      AppendRune(out, 0x2421);  // ␡
+    } else if (r >= 0x80 && r < 0xA0) {
+      AppendRune(out, 0xFFFD);
+    } else if (line && isBidiControl(r)) {
+      AppendRune(out, 0xFFFD);
+    } else {
+      AppendRune(out, r);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Sanitize(std::string_view s) { return sanitize(s, false); }
+std::string SanitizeLine(std::string_view s) { return sanitize(s, true); }
+
+namespace {
+
+bool isPrint(char32_t r) {
+  if (r == ' ') return true;
+  if (r > 0x10FFFF) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME: case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO: case UTF8PROC_CATEGORY_PC:
+    case UTF8PROC_CATEGORY_PD: case UTF8PROC_CATEGORY_PS: case UTF8PROC_CATEGORY_PE:
+    case UTF8PROC_CATEGORY_PI: case UTF8PROC_CATEGORY_PF: case UTF8PROC_CATEGORY_PO:
+    case UTF8PROC_CATEGORY_SM: case UTF8PROC_CATEGORY_SC: case UTF8PROC_CATEGORY_SK:
+    case UTF8PROC_CATEGORY_SO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    size_t at = i;
+    char32_t r = DecodeRune(s, i);
+    if (r == 0xFFFD && i - at == 1 && static_cast<unsigned char>(s[at]) >= 0x80) {
+      unsigned char b = static_cast<unsigned char>(s[at]);
+      out += "\\x";
+      out.push_back(hex[b >> 4]);
+      out.push_back(hex[b & 15]);
+      continue;
+    }
+    if (r == '"' || r == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(r));
+      continue;
+    }
+    if (isPrint(r)) {
+      AppendRune(out, r);
+      continue;
+    }
+    switch (r) {
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+      default: break;
+    }
+    if (r < ' ' || r == 0x7F) {
+      out += "\\x";
+      out.push_back(hex[r >> 4]);
+      out.push_back(hex[r & 15]);
+    } else if (r < 0x10000) {
+      out += "\\u";
+      for (int sh = 12; sh >= 0; sh -= 4) out.push_back(hex[(r >> sh) & 15]);
+    } else {
+      out += "\\U";
+      for (int sh = 28; sh >= 0; sh -= 4) out.push_back(hex[(r >> sh) & 15]);
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string ToLower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool EndsWith(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+}  // namespace quoll

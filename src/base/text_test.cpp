@@ -1,0 +1,99 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace quoll {
+
+TEST(Sanitize, NoRemoteTextCanEmitAnEscapeSequence) {
+  const std::string hostile[] = {
+      "\x1b]52;c;ZXZpbA==\x07",         // clipboard write
+      "\x1b]0;owned\x1b\\",             // title change
+      "\x1b[2J\x1b[H",                  // clear and cursor home
+      "\xc2\x9b" "31m",                 // C1 CSI as a code point
+      "\x9b" "31m",                     // one-byte CSI (invalid UTF-8)
+      "\xc2\x9d" "0;x\xc2\x9c",         // C1 OSC ... ST
+      "a\x7f\x08" "b\r",                // DEL, backspace, carriage return
+      "\xe2\x80\xae" "evil",            // right-to-left override
+  };
+  for (const auto& s : hostile) {
+    SCOPED_TRACE(Quote(s));
+    for (const auto& out : {Sanitize(s), SanitizeLine(s)}) {
+      // The output is valid UTF-8 (so no stray byte can start a C1 sequence)
+      // and holds no control character but line feed and tab.
+      std::u32string runes = ToRunes(out);
+      EXPECT_EQ(FromRunes(runes), out);
+      for (char32_t r : runes) {
+        EXPECT_FALSE(r < 0x20 && r != '\n' && r != '\t') << "C0 control left";
+        EXPECT_FALSE(r >= 0x7F && r < 0xA0) << "DEL or C1 control left";
+      }
+    }
+  }
+}
+
+TEST(Sanitize, KeepsOrdinaryTextAndShowsControlsVisibly) {
+  EXPECT_EQ(Sanitize("héllo\nwörld\t✓ 🍎"), "héllo\nwörld\t✓ 🍎");
+  EXPECT_EQ(Sanitize("a\x1b[31mb"), "a\u241b[31mb");
+  EXPECT_EQ(SanitizeLine("two\nlines"), "two lines");
+  // Bidirectional overrides are harmless in one-line labels.
+  EXPECT_EQ(SanitizeLine("ab\u202edc"), "ab\uFFFDdc");
+  EXPECT_EQ(Sanitize("ab\u202edc"), "ab\u202edc");
+}
+
+TEST(Quote, MatchesGoQuoting) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"hello", "\"hello\""},
+      {"", "\"\""},
+      {"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
+      {"a\nb\t", "\"a\\nb\\t\""},
+      {"\x1b[1m", "\"\\x1b[1m\""},
+      {"\x7f", "\"\\x7f\""},
+      {"é🍎", "\"é🍎\""},
+      {"\xff", "\"\\xff\""},
+      {"\u00a0", "\"\\u00a0\""},
+      {"\u202e", "\"\\u202e\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(Quote(c.in), c.out);
+  }
+}
+
+TEST(CellWidth, CountsTerminalCells) {
+  struct Case {
+    std::string s;
+    int width;
+  } cases[] = {
+      {"hello", 5},       {"héllo", 5},         {"e\u0301", 1},  // combining accent
+      {"漢字", 4},        {"🍎", 2},            {"❤\uFE0F", 2},   // emoji presentation
+      {"🇫🇷", 2},         {"👩\u200d💻", 2},    {"", 0},
+      {"\xff\xfe", 2},  // invalid bytes show as replacement characters
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.s);
+    EXPECT_EQ(CellWidth(c.s), c.width);
+  }
+}
+
+TEST(CutToWidth, KeepsWholeCharacters) {
+  EXPECT_EQ(CutToWidth("abcdef", 3), "abc");
+  EXPECT_EQ(CutToWidth("漢字漢", 3), "漢");
+  EXPECT_EQ(CutToWidth("e\u0301e\u0301", 1), "e\u0301");
+  EXPECT_EQ(CutToWidth("abc", 0), "");
+  EXPECT_EQ(CutToWidth("abc", 10), "abc");
+}
+
+TEST(TextHelpers, NeverCrashOnArbitraryBytes) {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
+  for (size_t n = 0; n < s.size(); n += 7) {
+    std::string part = s.substr(n) + s.substr(0, n);
+    (void)CellWidth(part);
+    (void)CutToWidth(part, 5);
+    (void)Sanitize(part);
+    (void)Quote(part);
+  }
+}
+
+}  // namespace quoll
