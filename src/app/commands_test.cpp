@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/handlers.h"
+
+namespace quoll::app {
+namespace fs = std::filesystem;
+
+TEST(Split, QuotesBlanksAndTabs) {
+  struct Case {
+    std::string in;
+    std::vector<std::string> out;
+  } cases[] = {
+      {"a 'b c' d", {"a", "b c", "d"}},
+      {"'a b'c", {"a bc"}},
+      {"it's", {"it's"}},
+      {"'x", {"'x"}},
+      {"''", {""}},
+      {"a\tb", {"a", "b"}},
+      {"a \"b c\" d", {"a", "b c", "d"}},
+      {"\"a b\"c", {"a bc"}},
+      {"\"\"", {""}},
+      {"  lots   of  blanks ", {"lots", "of", "blanks"}},
+      {"back\\slash 'é 🍎'", {"back\\slash", "é 🍎"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(Split(c.in), c.out);
+  }
+}
+
+TEST(Split, NeverFailsOnArbitraryBytes) {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
+  (void)Split(s);
+  (void)Split("'\xff\"\xc3");
+}
+
+TEST(CommandTable, OrderNamesAndIndex) {
+  const auto& cmds = Commands();
+  ASSERT_EQ(cmds.size(), 59u);
+  EXPECT_EQ(cmds.front().Name, "feed");
+  EXPECT_EQ(cmds.back().Name, "quit");
+  EXPECT_EQ(cmds[cmds.size() - 3].Name, "badapple");
+  EXPECT_EQ(cmds[cmds.size() - 3].Group, "");
+  struct Case {
+    std::string word, name;
+  } cases[] = {
+      {"boost", "boost"}, {"rt", "repost"}, {"<3", "like"}, {"🍎", "badapple"}, {"?", "help"},
+      {"h", "help"},      {":q", "quit"},   {"me", "whoami"}, {"bio", "edit"},  {"fl", "following"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const Command* cmd = FindCommand(c.word);
+    ASSERT_NE(cmd, nullptr);
+    EXPECT_EQ(cmd->Name, c.name);
+  }
+  EXPECT_EQ(FindCommand("LIKE"), nullptr);
+  EXPECT_TRUE(Hidden("badapple"));
+}
+
+TEST(JoinArgs, QuotesOnlyMediaPathsWithBlanks) {
+  EXPECT_EQ(joinArgs({"-m", "a b.png", "c"}), "-m \"a b.png\" c");
+  EXPECT_EQ(joinArgs({"a b", "-m", "x.png"}), "a b -m x.png");
+  EXPECT_EQ(joinArgs({"--media", "x\ty.png"}), "--media \"x\ty.png\"");
+  EXPECT_EQ(joinArgs({"a b"}), "a b");
+}
+
+TEST(Username, Normalised) {
+  EXPECT_EQ(username("  @Alice "), "alice");
+  EXPECT_EQ(username("@@bob"), "@bob");
+  EXPECT_EQ(username(""), "");
+}
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "quoll-app-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    ::setenv("QUOLL_HOME", dir.c_str(), 1);
+    ::setenv("QUOLL_SERVER", "http://127.0.0.1:1", 1);
+    a = App::New();
+    a->capture = &out;
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    ::unsetenv("QUOLL_HOME");
+    ::unsetenv("QUOLL_SERVER");
+  }
+  std::string run(const std::string& line) {
+    Status err = a->Run(line);
+    return err ? err->text : "";
+  }
+  fs::path dir;
+  std::unique_ptr<App> a;
+  std::string out;
+};
+
+TEST_F(DispatchTest, LinesAndTheirErrors) {
+  struct Case {
+    bool shell;
+    std::string line, err;
+  } cases[] = {
+      {false, "", ""},
+      {false, "   ", ""},
+      {false, "nosuchcommand", "unknown command \"nosuchcommand\" : /help lists them"},
+      {false, "/ feed", "unknown command \"\" : /help lists them"},
+      {false, "/feed\tfollowing", "unknown command \"feed\\tfollowing\" : /help lists them"},
+      {false, "hello there", "unknown command \"hello\" : /help lists them"},
+      {true, "hello there", "commands start with / : to post this, type /post hello there"},
+      {true, "/hello there", "unknown command \"hello\" : /help lists them"},
+      {true, "this line is fifty characters long, give or take!!",
+       "commands start with / : to post this, type /post this line is fifty characters long, give…"},
+      {false, "/QUIT", "quit"},
+      {false, "Bye", "quit"},
+      {true, "help like", ""},
+      {false, "/help nosuch", "unknown command \"nosuch\""},
+      {false, "help LIKE", "unknown command \"LIKE\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    a->shell = c.shell;
+    EXPECT_EQ(run(c.line), c.err);
+  }
+}
+
+TEST_F(DispatchTest, HelpEntryIsTheSameForNameAliasAndSlash) {
+  a->S.Colors = false;
+  std::string first;
+  for (const char* line : {"help like", "help /like", "/h l", "? fav"}) {
+    SCOPED_TRACE(line);
+    out.clear();
+    EXPECT_EQ(run(line), "");
+    if (first.empty()) first = out;
+    EXPECT_EQ(out, first);
+  }
+  EXPECT_EQ(first, "\n  quoll \x1b[1mlike <n>\x1b[22m\n  Like a post\n  also : l, fav, <3\n\n");
+}
+
+TEST_F(DispatchTest, HelpListingPadsUsagesAndShowsTheFooterOnlyInTheShell) {
+  a->S.Colors = false;
+  EXPECT_EQ(run("help"), "");
+  EXPECT_NE(out.find("    quoll feed [following]                 Your feed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("badapple"), std::string::npos);
+  EXPECT_EQ(out.find("Tab completes"), std::string::npos);
+  // A usage of 34 cells or more is followed by exactly two blanks.
+  EXPECT_NE(out.find("quoll download [media] <n> [folder] | download gif g2  Save"), std::string::npos);
+  out.clear();
+  a->shell = true;
+  EXPECT_EQ(run("/help"), "");
+  EXPECT_NE(out.find("    /feed [following]                      Your feed"), std::string::npos) << out;
+  EXPECT_NE(out.find("Tab completes, ↑ ↓ browse the history, Ctrl+D or /quit leaves"), std::string::npos);
+}
+
+TEST_F(DispatchTest, ArgumentsReachTheHandler) {
+  // clear writes its sequence whatever follows; the call is still dispatched.
+  EXPECT_EQ(run("/CLS now"), "");
+  EXPECT_EQ(out, "\x1b[2J\x1b[3J\x1b[H");
+}
+
+TEST(Widths, FollowTheTerminal) {
+  struct Case {
+    const char* columns;
+    int64_t width;
+    int text, media;
+  } cases[] = {
+      {"60", 0, 47, 49}, {"200", 0, 72, 48}, {"100", 300, 72, 90}, {"15", 0, 2, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    ::setenv("COLUMNS", c.columns, 1);
+    auto a = App::New();
+    a->Config.Width = c.width;
+    EXPECT_EQ(a->textWidth(), c.text);
+    EXPECT_EQ(a->mediaWidth(), c.media);
+  }
+  ::unsetenv("COLUMNS");
+}
+
+}  // namespace quoll::app

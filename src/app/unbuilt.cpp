@@ -1,0 +1,71 @@
+// Commands whose handlers are not built yet answer with a clear error.
+#include <fmt/format.h>
+
+#include "app/handlers.h"
+
+namespace quoll::app {
+namespace {
+Status notBuilt(const Call& c) { return Error(fmt::format("{} is not built yet", c.Name)); }
+}  // namespace
+
+#define UNBUILT(name) \
+  Status name(App&, const Call& c) { return notBuilt(c); }
+
+UNBUILT(cmdFeed)
+UNBUILT(cmdMore)
+UNBUILT(cmdTop)
+UNBUILT(cmdBack)
+UNBUILT(cmdThread)
+UNBUILT(cmdView)
+UNBUILT(cmdDownload)
+UNBUILT(cmdPlay)
+UNBUILT(cmdSearch)
+UNBUILT(cmdTag)
+UNBUILT(cmdTrends)
+UNBUILT(cmdNotifs)
+UNBUILT(cmdHide)
+UNBUILT(cmdPost)
+UNBUILT(cmdReply)
+UNBUILT(cmdQuote)
+UNBUILT(cmdRepost)
+UNBUILT(cmdUnrepost)
+UNBUILT(cmdLike)
+UNBUILT(cmdUnlike)
+UNBUILT(cmdDelete)
+UNBUILT(cmdPoll)
+UNBUILT(cmdVote)
+UNBUILT(cmdCompose)
+UNBUILT(cmdScheduled)
+UNBUILT(cmdDrafts)
+UNBUILT(cmdBoost)
+UNBUILT(cmdGIF)
+UNBUILT(cmdEmote)
+UNBUILT(cmdAttach)
+UNBUILT(cmdUser)
+UNBUILT(cmdFollow)
+UNBUILT(cmdUnfollow)
+UNBUILT(cmdFollowers)
+UNBUILT(cmdFollows)
+UNBUILT(cmdDM)
+UNBUILT(cmdSave)
+UNBUILT(cmdInbox)
+UNBUILT(cmdKeys)
+UNBUILT(cmdRegister)
+UNBUILT(cmdLogin)
+UNBUILT(cmdPassword)
+UNBUILT(cmdLogout)
+UNBUILT(cmdEdit)
+UNBUILT(cmdStats)
+UNBUILT(cmdStatus)
+UNBUILT(cmdDevices)
+UNBUILT(cmdArchive)
+UNBUILT(cmdSet)
+UNBUILT(cmdFonts)
+UNBUILT(cmdVersion)
+UNBUILT(cmdBadApple)
+
+// Until the interactive shell exists, a session without arguments on a
+// console shows the help.
+Status runShell(App& a) { return a.Run("help"); }
+
+}  // namespace quoll::app
