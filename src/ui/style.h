@@ -1,0 +1,50 @@
+// Colours, emphasis and icons. Every sequence switches one attribute on and
+// exactly that attribute off again (colour with \e[39m, bold \e[22m, italic
+// \e[23m, underline \e[24m), so styled pieces nest; \e[0m is never emitted.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quoll::ui {
+
+// The nearest entry of the xterm 256-colour palette (cube or grey ramp).
+int xterm256(int r, int g, int b);
+
+// False when NO_COLOR is set and not empty, or TERM is "dumb".
+bool ColorsAllowed();
+
+// True for the names of the accent themes: pink, green, violet, yellow.
+bool IsTheme(std::string_view name);
+
+struct Style {
+  bool True = false;           // 24-bit colour; else the 256-colour palette
+  std::string Theme = "pink";  // accent theme; unknown names behave as pink
+  bool Nerd = false;           // Nerd Font icons instead of plain glyphs
+  bool Colors = true;          // false: no colour sequence at all
+
+  // The foreground sequence of a role ("text", "muted", "dim", "faint",
+  // "error"), a theme name, or anything else (the current accent).
+  std::string code(std::string_view name) const;
+  std::string Color(std::string_view name, std::string_view text) const;
+  std::string Accent(std::string_view text) const { return Color("accent", text); }
+  std::string OK(std::string_view text) const { return Color("accent", text); }
+  std::string Text(std::string_view text) const { return Color("text", text); }
+  std::string Muted(std::string_view text) const { return Color("muted", text); }
+  std::string Dim(std::string_view text) const { return Color("dim", text); }
+  std::string Faint(std::string_view text) const { return Color("faint", text); }
+  std::string Error(std::string_view text) const { return Color("error", text); }
+  std::string Bold(std::string_view text) const;
+  std::string Italic(std::string_view text) const;
+  std::string Name(std::string_view text) const { return Bold(Text(text)); }
+  std::string Handle(std::string_view name) const;
+  // The glyph of an icon; "·" for a name without one in the icon set in use.
+  std::string Icon(std::string_view name) const;
+  // The premium mark in the colour of `colour` (the accent when empty).
+  std::string Badge(std::string_view colour) const;
+  // One line of post text with links underlined and hashtags and mentions
+  // in the accent colour.
+  std::string Rich(std::string_view text) const;
+};
+
+}  // namespace quoll::ui

@@ -1,0 +1,209 @@
+#include "ui/style.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "base/text.h"
+
+namespace quoll::ui {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string E = "\x1b[39m";  // back to the default foreground
+
+TEST(Xterm256, PicksTheNearestCubeOrGreyEntry) {
+  struct Case {
+    int r, g, b, want;
+  } cases[] = {
+      {0, 0, 0, 16},         {255, 255, 255, 231},  {128, 128, 128, 244},
+      {249, 189, 255, 219},  {210, 255, 179, 193},  {182, 181, 255, 147},
+      {255, 248, 181, 229},  {247, 247, 247, 231},  {163, 163, 163, 248},
+      {112, 112, 112, 242},  {58, 58, 58, 237},     {255, 138, 138, 210},
+      {4, 4, 4, 16},  // equal distances keep the cube
+      {8, 8, 8, 232},        {2, 2, 2, 16},         {255, 0, 0, 196},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.r << "," << c.g << "," << c.b);
+    EXPECT_EQ(xterm256(c.r, c.g, c.b), c.want);
+  }
+}
+
+TEST(Style, ColourLookupByRoleThemeAndFallback) {
+  struct Case {
+    bool truecolor;
+    std::string theme, name, want;
+  } cases[] = {
+      {false, "violet", "accent", "\x1b[38;5;147m"},
+      {true, "violet", "accent", "\x1b[38;2;182;181;255m"},
+      {true, "", "accent", "\x1b[38;2;249;189;255m"},      // empty theme is pink
+      {true, "blue", "accent", "\x1b[38;2;249;189;255m"},  // unknown theme is pink
+      {true, "pink", "yellow", "\x1b[38;2;255;248;181m"},  // a theme by its own name
+      {true, "green", "yellow", "\x1b[38;2;255;248;181m"},
+      {true, "green", "like", "\x1b[38;2;210;255;179m"},  // any other name: the accent
+      {true, "green", "dim", "\x1b[38;2;112;112;112m"},   // roles ignore the theme
+      {false, "yellow", "error", "\x1b[38;5;210m"},
+      {false, "pink", "faint", "\x1b[38;5;237m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.theme + "/" + c.name + (c.truecolor ? " 24-bit" : " 256"));
+    Style s{.True = c.truecolor, .Theme = c.theme};
+    EXPECT_EQ(s.code(c.name), c.want);
+    EXPECT_EQ(s.Color(c.name, "x"), c.want + "x" + E);
+  }
+}
+
+TEST(Style, RoleHelpersAndEmphasisCloseOnlyWhatTheyOpen) {
+  Style s{.True = true, .Theme = "pink"};
+  const std::string text = "\x1b[38;2;247;247;247m", dim = "\x1b[38;2;112;112;112m";
+  EXPECT_EQ(s.Accent("a"), "\x1b[38;2;249;189;255ma" + E);
+  EXPECT_EQ(s.OK("a"), s.Accent("a"));
+  EXPECT_EQ(s.Muted("a"), "\x1b[38;2;163;163;163ma" + E);
+  EXPECT_EQ(s.Error("a"), "\x1b[38;2;255;138;138ma" + E);
+  EXPECT_EQ(s.Bold("b"), "\x1b[1mb\x1b[22m");
+  EXPECT_EQ(s.Italic("i"), "\x1b[3mi\x1b[23m");
+  EXPECT_EQ(s.Name("Ann"), "\x1b[1m" + text + "Ann" + E + "\x1b[22m");
+  EXPECT_EQ(s.Handle("ann"), dim + "@ann" + E);
+}
+
+TEST(Style, Icons) {
+  struct Case {
+    std::string name;
+    bool nerd;
+    std::string want;
+  } cases[] = {
+      {"like", false, "\u2661"},      {"like", true, "\U000F02D5"},
+      {"pause", false, "\u275A\u275A"},
+      {"muted", false, "\u266A\u0338"},
+      {"tag", false, "#"},            {"reason", true, "\U000F140C"},
+      {"npm", false, "\u00B7"},       {"npm", true, "\U000F06F7"},
+      {"nothing", false, "\u00B7"},   {"nothing", true, "\u00B7"},
+      {"", true, "\u00B7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + (c.nerd ? " nerd" : " plain"));
+    EXPECT_EQ((Style{.Nerd = c.nerd}.Icon(c.name)), c.want);
+  }
+}
+
+TEST(Style, BadgeTakesTheUsersColourOrTheAccent) {
+  Style s{.True = true, .Theme = "pink"};
+  EXPECT_EQ(s.Badge(""), "\x1b[38;2;249;189;255m\u2726" + E);
+  EXPECT_EQ(s.Badge("green"), "\x1b[38;2;210;255;179m\u2726" + E);
+}
+
+TEST(Style, RichHighlightsLinksHashtagsAndMentions) {
+  const std::string T = "\x1b[38;2;247;247;247m", A = "\x1b[38;2;249;189;255m",
+                    U = "\x1b[4m", u = "\x1b[24m";
+  auto link = [&](const std::string& l) { return U + A + l + E + u; };
+  auto hi = [&](const std::string& w) { return A + w + E; };
+  const std::string long50(50, 'x'), long60(60, 'x');
+  struct Case {
+    std::string in, want;  // want without the surrounding text colour
+  } cases[] = {
+      {"plain words", "plain words"},
+      {"", ""},
+      // The fragment of a link is part of the link, not a hashtag; a later one is.
+      {"see https://x.io/a#frag and #tag", "see " + link("https://x.io/a#frag") + " and " + hi("#tag")},
+      {"http://a.b/c, then \"https://d.e\"<x>",
+       link("http://a.b/c,") + " then \"" + link("https://d.e") + "\"<x>"},
+      {"#tag at the start", hi("#tag") + " at the start"},
+      {"#a", hi("#a")},
+      {"#café #日本", hi("#café") + " " + hi("#日本")},
+      {"a#b &#c ##d _#e", "a#b &#c ##d _#e"},
+      {"x(#t)", "x(" + hi("#t") + ")"},
+      {"#" + long60, hi("#" + long50) + std::string(10, 'x')},
+      {"(@alice) hi", "(" + hi("@alice") + ") hi"},
+      {"@bob_smith!", hi("@bob_smith") + "!"},
+      {"bob@example.com .@carol _@dave @@erin", "bob@example.com .@carol _@dave @@erin"},
+      {"@ab @abc", "@ab " + hi("@abc")},
+      {"@" + std::string(20, 'n'), hi("@" + std::string(20, 'n'))},
+      {"@" + std::string(21, 'n') + " end", "@" + std::string(21, 'n') + " end"},
+      // A mention inside a link after "/" is coloured inside the underline.
+      {"https://x.io/@carol", U + A + "https://x.io/" + hi("@carol") + E + u},
+  };
+  Style s{.True = true, .Theme = "pink"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Quote(c.in));
+    EXPECT_EQ(s.Rich(c.in), T + c.want + E);
+  }
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(Style, ColorsAllowedFollowsNoColorAndDumbTerminals) {
+  struct Case {
+    const char *noColor, *term;
+    bool want;
+  } cases[] = {
+      {nullptr, "xterm-256color", true},
+      {"", "xterm-256color", true},  // set but empty does not count
+      {"1", "xterm-256color", false},
+      {nullptr, "dumb", false},
+      {nullptr, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.noColor ? c.noColor : "(unset)") << " "
+                                    << (c.term ? c.term : "(unset)"));
+    ScopedEnv noColor("NO_COLOR", c.noColor), term("TERM", c.term);
+    EXPECT_EQ(ColorsAllowed(), c.want);
+  }
+}
+
+TEST(Style, WithoutColoursOnlyEmphasisRemains) {
+  for (bool truecolor : {false, true}) {
+    Style s{.True = truecolor, .Theme = "green", .Colors = false};
+    EXPECT_EQ(s.code("accent"), "");
+    EXPECT_EQ(s.Color("error", "x"), "x");
+    EXPECT_EQ(s.Dim("x"), "x");
+    EXPECT_EQ(s.Handle("ann"), "@ann");
+    EXPECT_EQ(s.Badge("green"), "\u2726");
+    EXPECT_EQ(s.Name("Ann"), "\x1b[1mAnn\x1b[22m");
+    EXPECT_EQ(s.Italic("i"), "\x1b[3mi\x1b[23m");
+    EXPECT_EQ(s.Rich("#tag @alice https://x.io/@bob"),
+              "#tag @alice \x1b[4mhttps://x.io/@bob\x1b[24m");
+  }
+}
+
+TEST(Style, RichSurvivesAnyBytes) {
+  const std::string hostile[] = {
+      "\xff#tag\xfe @bob\xc3"s,
+      "#\xe2\x82"s,
+      "https://\x80\x81 #x"s,
+      "\0#a\0@abc"s,
+      std::string(5000, '#'),
+      std::string(5000, '@'),
+      "#" + std::string(3000, 'a') + "\xf0\x9f",
+  };
+  Style s{.True = true};
+  for (const auto& in : hostile) {
+    SCOPED_TRACE(Quote(in.substr(0, 40)));
+    std::string out = s.Rich(in);
+    EXPECT_GE(out.size(), in.size());
+  }
+}
+
+}  // namespace
+}  // namespace quoll::ui
