@@ -81,9 +81,10 @@ std::vector<std::string> Wrap(std::string_view text, int width) {
 std::string Truncate(std::string_view text, int width) {
   std::string line(text);
   std::replace(line.begin(), line.end(), '\n', ' ');
-  if (CellWidth(line) <= width) return line;
+  std::string_view fits = CutToWidth(line, width);
+  if (fits.size() == line.size()) return line;
   if (width < 1) return "";  // not even the ellipsis fits
-  std::string out(CutToWidth(line, width - 1));
+  std::string out(CutToWidth(fits, width - 1));
   out += "\u2026";
   return out;
 }
