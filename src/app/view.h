@@ -48,6 +48,10 @@ void printMedia(App& a, const api::Post& p, bool large);
 // The signature mark at the end of a card's author line.
 std::string signatureTag(App& a, const api::Post& p);
 
+// A list of people, as /followers shows them; /search prints the people it
+// found with it. Defined with the profiles (people.cpp).
+void printUsers(App& a, const std::vector<api::User>& users);
+
 // A list's title line, with an empty line before and two after.
 void header(App& a, std::string_view title);
 // Starts a new list: numbering from 1, an empty history titled `title`, the header.
@@ -59,5 +63,8 @@ void renderPosts(App& a, const std::vector<api::Post>& posts, bool report);
 // Keeps `next` as the list's continuation and prints the hint line when there
 // is more; clears it otherwise.
 void moreHint(App& a, bool hasMore, std::function<Status()> next);
+// A hint's commands as the user types them: "/more" in the shell, "quoll more"
+// on the command line (every "/" becomes "quoll ").
+std::string commandHint(const App& a, std::string_view hint);
 
 }  // namespace quoll::app
