@@ -173,11 +173,6 @@ class Client {
   Result<BoostList> Boosts() const;
   Result<std::string> BoostCSV(int64_t id) const;
   Result<api::Stats> Stats(int64_t days) const;
-
- private:
-  struct Request;
-  Result<json> call(const Request& r) const;
-  Result<std::string> rawCall(const Request& r) const;
 };
 
 // The error for a server that could not be reached.
