@@ -11,8 +11,6 @@ namespace quoll::app {
 Error ErrQuit() { return Error("quit"); }
 bool IsQuit(const Status& s) { return s && s->text == "quit" && !s->detail; }
 
-App::App() = default;
-App::~App() = default;
 
 void App::Print(std::string_view s) {
   if (capture) {
@@ -75,13 +73,6 @@ int App::mediaWidth() const {
   if (Config.Width > 100000) w = 100000;
   w = std::min(w, cols - 10);
   return std::max(w, 8);
-}
-
-std::string App::Mode() const {
-  const std::string& media = Config.Media;
-  if (!term::OutputIsTerminal() && media == "auto") return "off";
-  if (!media.empty() && media != "auto") return media;
-  return Caps.Graphics.empty() ? "half" : Caps.Graphics;
 }
 
 std::string username(std::string_view text) {
