@@ -85,27 +85,27 @@ std::string Style::code(std::string_view name) const {
   return "\x1b[38;5;" + std::to_string(xterm256(c.r, c.g, c.b)) + "m";
 }
 
+namespace {
+
+std::string enclose(std::string_view on, std::string_view text, std::string_view off) {
+  std::string out;
+  out.reserve(on.size() + text.size() + off.size());
+  out.append(on);
+  out.append(text);
+  out.append(off);
+  return out;
+}
+
+}  // namespace
+
 std::string Style::Color(std::string_view name, std::string_view text) const {
   if (!Colors) return std::string(text);
-  std::string out = code(name);
-  out.append(text);
-  out += "\x1b[39m";
-  return out;
+  return enclose(code(name), text, "\x1b[39m");
 }
 
-std::string Style::Bold(std::string_view text) const {
-  std::string out = "\x1b[1m";
-  out.append(text);
-  out += "\x1b[22m";
-  return out;
-}
+std::string Style::Bold(std::string_view text) const { return enclose("\x1b[1m", text, "\x1b[22m"); }
 
-std::string Style::Italic(std::string_view text) const {
-  std::string out = "\x1b[3m";
-  out.append(text);
-  out += "\x1b[23m";
-  return out;
-}
+std::string Style::Italic(std::string_view text) const { return enclose("\x1b[3m", text, "\x1b[23m"); }
 
 std::string Style::Handle(std::string_view name) const {
   std::string at = "@";

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
-
 #include "base/text.h"
+#include "ui/env_testing.h"
 
 namespace quoll::ui {
 namespace {
@@ -130,28 +128,6 @@ TEST(Style, RichHighlightsLinksHashtagsAndMentions) {
     EXPECT_EQ(s.Rich(c.in), T + c.want + E);
   }
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(Style, ColorsAllowedFollowsNoColorAndDumbTerminals) {
   struct Case {

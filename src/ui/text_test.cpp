@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <limits>
-#include <optional>
 
 #include "base/text.h"
+#include "ui/env_testing.h"
 
 namespace quoll::ui {
 namespace {
@@ -94,30 +92,10 @@ TEST(Truncate, EndsWithAnEllipsisOnlyWhenCut) {
   }
 }
 
-// Sets TZ for the life of the object.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 constexpr int64_t minute = 60, hour = 3600, day = 86400;
 
 TEST(Ago, RelativeThenDate) {
-  ScopedZone zone("UTC0");
+  ScopedEnv zone("TZ", "UTC0");
   const int64_t now = 1710417600;  // 2024-03-14 12:00 UTC
   struct Case {
     int64_t ago;
@@ -145,7 +123,7 @@ TEST(Ago, RelativeThenDate) {
 TEST(Ago, DatesAreInTheLocalZone) {
   const int64_t now = 1710417600;          // 2024-03-14 12:00 UTC
   const int64_t t = 1709755200;            // 2024-03-06 20:00 UTC
-  ScopedZone tokyo("JST-9");               // 2024-03-07 05:00 there
+  ScopedEnv tokyo("TZ", "JST-9");               // 2024-03-07 05:00 there
   EXPECT_EQ(Ago(t, now), "Mar 7");
   const int64_t newYear = 1704056400;      // 2023-12-31 21:00 UTC, 2024-01-01 in Tokyo
   EXPECT_EQ(Ago(newYear, now), "Jan 1");
