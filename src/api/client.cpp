@@ -267,7 +267,7 @@ Transfer Perform(const Request& r) {
 
   struct curl_slist* headers = nullptr;
   auto add = [&](const std::string& line) { headers = curl_slist_append(headers, line.c_str()); };
-  if (r.acceptJSON) add("Accept: application/json");
+  add(r.acceptJSON ? "Accept: application/json" : "Accept:");  // no "*/*" of libcurl's own
   if (!r.token.empty()) add("Authorization: Bearer " + r.token);
   add("Expect:");  // no 100-continue round trip before large bodies
 
