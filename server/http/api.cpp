@@ -1,0 +1,335 @@
+#include "http/api.h"
+
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+
+#include "base/files.h"
+#include "base/text.h"
+
+namespace quoll::server::http {
+namespace {
+
+using store::json;
+using store::Store;
+
+constexpr size_t kMaxJsonBody = 256 << 10;
+constexpr size_t kMaxExclude = 2000;
+
+enum class Auth {
+  None,      // the session is not looked at (server info, logging in)
+  Optional,  // a reader without a session is served; an ended session is not
+  Required,
+};
+
+// One request as a handler sees it.
+struct Call {
+  const httplib::Request& req;
+  int64_t viewer = 0;
+  std::string token;
+  json body;
+
+  std::string Param(size_t i) const { return req.matches.size() > i ? req.matches[i].str() : ""; }
+  // A user name from the path, as typed by people ("@Alice" finds alice).
+  std::string Name(size_t i) const {
+    std::string n = ToLower(Param(i));
+    if (StartsWith(n, "@")) n.erase(0, 1);
+    return n;
+  }
+};
+
+using Handler = std::function<Result<json>(Call&)>;
+
+void reply(httplib::Response& res, int status, json body) {
+  res.status = status;
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+}
+
+void refuse(httplib::Response& res, int status, std::string_view code, std::string_view message) {
+  reply(res, status, {{"ok", false}, {"error", code}, {"message", message}});
+}
+
+void answer(httplib::Response& res, Result<json> result) {
+  if (!result) {
+    const auto* r = result.error().As<store::Refusal>();
+    if (r) {
+      refuse(res, r->status, r->code, result.error().text);
+    } else {
+      refuse(res, 500, "internal", result.error().text);
+    }
+    return;
+  }
+  json body = std::move(*result);
+  if (!body.is_object()) body = json::object();
+  body["ok"] = true;
+  reply(res, 200, std::move(body));
+}
+
+Result<std::optional<int64_t>> parseInt(std::string_view text, const char* what) {
+  if (text.empty()) return std::optional<int64_t>();
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size())
+    return store::Invalid(std::string("\"") + what + "\" must be an integer");
+  return std::optional<int64_t>(v);
+}
+
+// A post id from the path; ids that do not fit are no post of ours.
+Result<int64_t> pathId(const Call& call, size_t i) {
+  auto v = parseInt(call.Param(i), "id");
+  if (!v || !*v) return store::NotFound("no post " + call.Param(i));
+  return **v;
+}
+
+Result<std::optional<int64_t>> cursor(const Call& call) {
+  return parseInt(call.req.get_param_value("before"), "before");
+}
+
+Result<std::vector<int64_t>> excluded(const Call& call) {
+  std::vector<int64_t> ids;
+  std::string_view list = call.req.get_param_value("exclude");
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    if (item.empty()) continue;
+    auto v = parseInt(item, "exclude");
+    if (!v) return v.error();
+    if (ids.size() >= kMaxExclude) break;
+    ids.push_back(**v);
+  }
+  return ids;
+}
+
+std::string bearer(const httplib::Request& req) {
+  std::string h = req.get_header_value("Authorization");
+  constexpr std::string_view prefix = "Bearer ";
+  if (!StartsWith(h, prefix)) return "";
+  return std::string(TrimSpace(std::string_view(h).substr(prefix.size())));
+}
+
+class Routes {
+ public:
+  Routes(httplib::Server& srv, Store& store) : srv_(srv), store_(store) {}
+
+  void Get(const char* pattern, Auth auth, Handler h) { srv_.Get(pattern, wrap(auth, false, std::move(h))); }
+  void Post(const char* pattern, Auth auth, Handler h, bool body = true) {
+    srv_.Post(pattern, wrap(auth, body, std::move(h)));
+  }
+  void Delete(const char* pattern, Auth auth, Handler h) { srv_.Delete(pattern, wrap(auth, false, std::move(h))); }
+
+ private:
+  httplib::Server::Handler wrap(Auth auth, bool body, Handler h) {
+    // The handler keeps the store, not this object: the routes outlive it.
+    return [&store = store_, auth, body, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
+      Call call{req, 0, {}, {}};
+      if (auth != Auth::None) {
+        call.token = bearer(req);
+        if (!call.token.empty()) {
+          call.viewer = store.Authenticate(call.token);
+          if (call.viewer == 0)
+            return refuse(res, 401, "session_ended", "your session has ended : log in again with /login");
+        } else if (auth == Auth::Required) {
+          return refuse(res, 401, "unauthorized", "you are not logged in : /login or /register first");
+        }
+      }
+      if (body) {
+        if (req.body.size() > kMaxJsonBody) return refuse(res, 413, "too_large", "the request body is too large");
+        call.body = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
+        if (call.body.is_discarded()) return refuse(res, 400, "bad_json", "the request body is not valid JSON");
+        if (!call.body.is_object()) return refuse(res, 400, "bad_json", "the request body must be a JSON object");
+      }
+      answer(res, h(call));
+    };
+  }
+
+  httplib::Server& srv_;
+  Store& store_;
+};
+
+void mountAccounts(Routes& r, Store& st) {
+  auto info = [&st](Call&) -> Result<json> { return st.Info(); };
+  r.Get("/api/?", Auth::None, info);
+  r.Post("/api/auth/register", Auth::None, [&st](Call& c) { return st.Register(c.body); });
+  r.Post("/api/auth/login", Auth::None, [&st](Call& c) { return st.Login(c.body); });
+  r.Post(
+      "/api/auth/logout", Auth::Required,
+      [&st](Call& c) -> Result<json> {
+        st.Logout(c.token);
+        return json::object();
+      },
+      false);
+  r.Post("/api/password", Auth::Required, [&st](Call& c) { return st.ChangePassword(c.viewer, c.token, c.body); });
+  r.Get("/api/me", Auth::Required, [&st](Call& c) -> Result<json> { return st.Me(c.viewer); });
+  r.Post("/api/me", Auth::Required, [&st](Call& c) { return st.UpdateMe(c.viewer, c.body); });
+}
+
+void mountPosts(Routes& r, Store& st) {
+  r.Post("/api/posts", Auth::Required, [&st](Call& c) { return st.Publish(c.viewer, c.body); });
+  r.Get(R"(/api/posts/(\d+))", Auth::Optional, [&st](Call& c) -> Result<json> {
+    auto id = pathId(c, 1);
+    if (!id) return id.error();
+    return st.Post(c.viewer, *id);
+  });
+  r.Get(R"(/api/posts/(\d+)/thread)", Auth::Optional, [&st](Call& c) -> Result<json> {
+    auto id = pathId(c, 1);
+    if (!id) return id.error();
+    return st.Thread(c.viewer, *id);
+  });
+  r.Post(R"(/api/posts/(\d+)/edit)", Auth::Required, [&st](Call& c) -> Result<json> {
+    auto id = pathId(c, 1);
+    if (!id) return id.error();
+    return st.Edit(c.viewer, *id, c.body);
+  });
+  r.Delete(R"(/api/posts/(\d+))", Auth::Required, [&st](Call& c) -> Result<json> {
+    auto id = pathId(c, 1);
+    if (!id) return id.error();
+    return st.Delete(c.viewer, *id);
+  });
+  for (bool on : {true, false}) {
+    auto toggle = [&st, on](Call& c) -> Result<json> {
+      auto id = pathId(c, 1);
+      if (!id) return id.error();
+      return st.Toggle(c.viewer, *id, c.Param(2), on);
+    };
+    if (on) {
+      r.Post(R"(/api/posts/(\d+)/(like|repost))", Auth::Required, toggle, false);
+    } else {
+      r.Delete(R"(/api/posts/(\d+)/(like|repost))", Auth::Required, toggle);
+    }
+  }
+  r.Post(R"(/api/posts/(\d+)/vote)", Auth::Required, [&st](Call& c) -> Result<json> {
+    auto id = pathId(c, 1);
+    if (!id) return id.error();
+    return st.Vote(c.viewer, *id, c.body);
+  });
+  r.Post("/api/events", Auth::Required, [&st](Call& c) { return st.Events(c.viewer, c.body); });
+}
+
+void mountLists(Routes& r, Store& st) {
+  r.Get("/api/feed", Auth::Optional, [&st](Call& c) -> Result<json> {
+    auto before = cursor(c);
+    if (!before) return before.error();
+    auto exclude = excluded(c);
+    if (!exclude) return exclude.error();
+    std::string mode = c.req.get_param_value("mode");
+    return st.Feed(c.viewer, mode.empty() ? "foryou" : mode, *before, *exclude);
+  });
+  r.Get("/api/search", Auth::Optional, [&st](Call& c) -> Result<json> {
+    auto before = cursor(c);
+    if (!before) return before.error();
+    return st.Search(c.viewer, c.req.get_param_value("q"), c.req.get_param_value("type"), *before);
+  });
+  r.Get("/api/tags/([^/]+)", Auth::Optional, [&st](Call& c) -> Result<json> {
+    auto before = cursor(c);
+    if (!before) return before.error();
+    return st.Tag(c.viewer, c.Param(1), *before);
+  });
+  r.Get("/api/trends", Auth::Optional, [&st](Call&) -> Result<json> { return st.Trends(); });
+  r.Get("/api/notifications", Auth::Required, [&st](Call& c) -> Result<json> {
+    auto before = cursor(c);
+    if (!before) return before.error();
+    return st.Notifications(c.viewer, *before);
+  });
+  r.Post(
+      "/api/notifications", Auth::Required,
+      [&st](Call& c) -> Result<json> {
+        st.MarkRead(c.viewer);
+        return json::object();
+      },
+      false);
+}
+
+void mountPeople(Routes& r, Store& st) {
+  r.Get("/api/users/([^/]+)", Auth::Optional, [&st](Call& c) { return st.User(c.viewer, c.Name(1)); });
+  r.Get("/api/users/([^/]+)/posts", Auth::Optional, [&st](Call& c) -> Result<json> {
+    auto before = cursor(c);
+    if (!before) return before.error();
+    return st.UserPosts(c.viewer, c.Name(1), *before, c.req.get_param_value("replies") == "1");
+  });
+  r.Get("/api/users/([^/]+)/likes", Auth::Optional, [&st](Call& c) -> Result<json> {
+    auto before = cursor(c);
+    if (!before) return before.error();
+    return st.UserLikes(c.viewer, c.Name(1), *before);
+  });
+  r.Get("/api/users/([^/]+)/(followers|following)", Auth::Optional, [&st](Call& c) -> Result<json> {
+    auto before = cursor(c);
+    if (!before) return before.error();
+    return st.Follows(c.viewer, c.Name(1), c.Param(2), *before);
+  });
+  r.Post(
+      "/api/users/([^/]+)/follow", Auth::Required,
+      [&st](Call& c) { return st.Follow(c.viewer, c.Name(1), true); }, false);
+  r.Delete("/api/users/([^/]+)/follow", Auth::Required, [&st](Call& c) { return st.Follow(c.viewer, c.Name(1), false); });
+}
+
+void mountMedia(httplib::Server& srv, Routes& r, Store& st) {
+  r.Post(
+      "/api/media", Auth::Required,
+      [&st](Call& c) -> Result<json> {
+        if (!c.req.has_file("file")) return store::Invalid("the upload has no \"file\" part");
+        // The part's file name is never looked at: the kind comes from the bytes.
+        std::string alt = c.req.has_file("alt") ? c.req.get_file_value("alt").content : "";
+        return st.Upload(c.viewer, c.req.get_file_value("file").content, alt);
+      },
+      false);
+  srv.Get(R"(/media/(\d+)/([A-Za-z0-9_.-]+))", [&st](const httplib::Request& req, httplib::Response& res) {
+    int64_t id = 0;
+    const std::string n = req.matches[1].str();
+    auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), id);
+    auto file = ec == std::errc() ? st.File(id, req.matches[2].str()) : std::nullopt;
+    if (!file) return refuse(res, 404, "not_found", "no such media file");
+    auto bytes = ReadFile(file->path);
+    if (!bytes) return refuse(res, 404, "not_found", "no such media file");
+    res.set_header("Cache-Control", "public, max-age=31536000, immutable");
+    res.set_content(std::move(*bytes), file->type.c_str());
+  });
+}
+
+}  // namespace
+
+void Mount(httplib::Server& srv, Store& store) {
+  // Uploads are the largest bodies; JSON bodies have their own, smaller limit.
+  srv.set_payload_max_length(static_cast<size_t>(store.limits().media_size) + (1 << 20));
+  srv.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    switch (res.status) {
+      case 404: refuse(res, 404, "not_found", "no such endpoint"); break;
+      case 413: refuse(res, 413, "too_large", "the request body is too large"); break;
+      case 400: refuse(res, 400, "bad_request", "the request is malformed"); break;
+      default: refuse(res, res.status, "error", "the request failed"); break;
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+  srv.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+    std::string what = "unknown failure";
+    try {
+      std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    std::fprintf(stderr, "error: %s %s: %s\n", req.method.c_str(), SanitizeLine(req.path).c_str(),
+                 SanitizeLine(what).c_str());
+    refuse(res, 500, "internal", "the server failed on this request : try again later");
+  });
+  Routes r(srv, store);
+  mountAccounts(r, store);
+  mountPosts(r, store);
+  mountLists(r, store);
+  mountPeople(r, store);
+  mountMedia(srv, r, store);
+}
+
+void LogRequests(httplib::Server& srv) {
+  srv.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    static std::mutex mu;
+    std::string line = req.method + " " + SanitizeLine(req.path) + " " + std::to_string(res.status) + " " +
+                       std::to_string(res.body.size()) + "\n";
+    std::lock_guard lock(mu);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  });
+}
+
+}  // namespace quoll::server::http

@@ -1,0 +1,320 @@
+#include "store/db.h"
+
+#include <string>
+#include <utility>
+
+namespace quoll::server::store {
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, std::string_view what) {
+  throw DbError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+// Each entry brings the schema from version i to i + 1. Entries are only
+// ever appended, so an existing data directory upgrades in place.
+const char* const kMigrations[] = {
+    R"sql(
+CREATE TABLE users (
+  id INTEGER PRIMARY KEY,
+  username TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL DEFAULT '',
+  bio TEXT NOT NULL DEFAULT '',
+  created INTEGER NOT NULL,
+  pass TEXT NOT NULL,
+  avatar INTEGER,
+  banner INTEGER,
+  premium INTEGER NOT NULL DEFAULT 0,
+  premium_until INTEGER,
+  accent TEXT NOT NULL DEFAULT '',
+  pinned INTEGER,
+  status TEXT NOT NULL DEFAULT '',
+  status_until INTEGER,
+  link TEXT NOT NULL DEFAULT '',
+  link_verified INTEGER,
+  renamed INTEGER,
+  followers INTEGER NOT NULL DEFAULT 0,
+  following INTEGER NOT NULL DEFAULT 0,
+  posts INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE sessions (
+  hash TEXT PRIMARY KEY,
+  user INTEGER NOT NULL,
+  created INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX sessions_user ON sessions(user);
+CREATE TABLE media (
+  id INTEGER PRIMARY KEY,
+  owner INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  width INTEGER NOT NULL,
+  height INTEGER NOT NULL,
+  alt TEXT NOT NULL DEFAULT '',
+  sha256 TEXT NOT NULL,
+  original TEXT NOT NULL,
+  w640 TEXT NOT NULL DEFAULT '',
+  w320 TEXT NOT NULL DEFAULT '',
+  created INTEGER NOT NULL
+);
+CREATE TABLE posts (
+  id INTEGER PRIMARY KEY,
+  author INTEGER NOT NULL,
+  text TEXT NOT NULL,
+  created INTEGER NOT NULL,
+  reply_to INTEGER,
+  root INTEGER,
+  quote_of INTEGER,
+  removed INTEGER NOT NULL DEFAULT 0,
+  edited INTEGER,
+  tags TEXT NOT NULL DEFAULT '[]',
+  mentions TEXT NOT NULL DEFAULT '[]',
+  media TEXT NOT NULL DEFAULT '[]',
+  has_poll INTEGER NOT NULL DEFAULT 0,
+  sig_device TEXT NOT NULL DEFAULT '',
+  sig TEXT NOT NULL DEFAULT '',
+  signed_at INTEGER NOT NULL DEFAULT 0,
+  likes INTEGER NOT NULL DEFAULT 0,
+  reposts INTEGER NOT NULL DEFAULT 0,
+  replies INTEGER NOT NULL DEFAULT 0,
+  quotes INTEGER NOT NULL DEFAULT 0,
+  views INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX posts_reply ON posts(reply_to, id);
+CREATE INDEX posts_author ON posts(author, id);
+CREATE TABLE activity (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  actor INTEGER NOT NULL,
+  post INTEGER NOT NULL,
+  repost INTEGER,
+  reply INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX activity_actor ON activity(actor, seq);
+CREATE INDEX activity_post ON activity(post);
+CREATE TABLE tags (
+  key TEXT NOT NULL,
+  post INTEGER NOT NULL,
+  author INTEGER NOT NULL,
+  created INTEGER NOT NULL,
+  PRIMARY KEY (key, post)
+) WITHOUT ROWID;
+CREATE INDEX tags_created ON tags(created);
+CREATE INDEX tags_post ON tags(post);
+CREATE TABLE likes (
+  id INTEGER PRIMARY KEY,
+  user INTEGER NOT NULL,
+  post INTEGER NOT NULL,
+  created INTEGER NOT NULL,
+  UNIQUE (user, post)
+);
+CREATE TABLE reposts (
+  id INTEGER PRIMARY KEY,
+  user INTEGER NOT NULL,
+  post INTEGER NOT NULL,
+  created INTEGER NOT NULL,
+  UNIQUE (user, post)
+);
+CREATE TABLE follows (
+  id INTEGER PRIMARY KEY,
+  follower INTEGER NOT NULL,
+  followee INTEGER NOT NULL,
+  created INTEGER NOT NULL,
+  UNIQUE (follower, followee)
+);
+CREATE INDEX follows_followee ON follows(followee, id);
+CREATE TABLE poll_options (
+  post INTEGER NOT NULL,
+  idx INTEGER NOT NULL,
+  label TEXT NOT NULL,
+  votes INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (post, idx)
+) WITHOUT ROWID;
+CREATE TABLE polls (
+  post INTEGER PRIMARY KEY,
+  ends INTEGER NOT NULL
+);
+CREATE TABLE votes (
+  post INTEGER NOT NULL,
+  user INTEGER NOT NULL,
+  option INTEGER NOT NULL,
+  PRIMARY KEY (post, user)
+) WITHOUT ROWID;
+CREATE TABLE seen (
+  user INTEGER NOT NULL,
+  post INTEGER NOT NULL,
+  PRIMARY KEY (user, post)
+) WITHOUT ROWID;
+CREATE TABLE hidden (
+  user INTEGER NOT NULL,
+  post INTEGER NOT NULL,
+  author INTEGER NOT NULL,
+  PRIMARY KEY (user, post)
+) WITHOUT ROWID;
+CREATE TABLE notifications (
+  id INTEGER PRIMARY KEY,
+  user INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  actor INTEGER NOT NULL,
+  post INTEGER,
+  read INTEGER NOT NULL DEFAULT 0,
+  created INTEGER NOT NULL
+);
+CREATE INDEX notifications_user ON notifications(user, id);
+CREATE INDEX notifications_unread ON notifications(user, read);
+CREATE VIRTUAL TABLE posts_fts USING fts5(text, tokenize = 'unicode61 remove_diacritics 2');
+)sql",
+};
+
+}  // namespace
+
+Stmt::~Stmt() { Done(); }
+
+void Stmt::Done() {
+  if (s_) {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+    s_ = nullptr;
+  }
+}
+
+Stmt& Stmt::Bind(int i, int64_t v) {
+  if (sqlite3_bind_int64(s_, i, v) != SQLITE_OK) fail(sqlite3_db_handle(s_), "bind");
+  return *this;
+}
+Stmt& Stmt::Bind(int i, double v) {
+  if (sqlite3_bind_double(s_, i, v) != SQLITE_OK) fail(sqlite3_db_handle(s_), "bind");
+  return *this;
+}
+Stmt& Stmt::Bind(int i, std::string_view v) {
+  if (sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    fail(sqlite3_db_handle(s_), "bind");
+  return *this;
+}
+Stmt& Stmt::Bind(int i, std::nullptr_t) {
+  if (sqlite3_bind_null(s_, i) != SQLITE_OK) fail(sqlite3_db_handle(s_), "bind");
+  return *this;
+}
+Stmt& Stmt::Bind(int i, std::optional<int64_t> v) {
+  return v ? Bind(i, *v) : Bind(i, nullptr);
+}
+
+bool Stmt::Step() {
+  int rc = sqlite3_step(s_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  fail(sqlite3_db_handle(s_), "query");
+}
+
+void Stmt::Run() {
+  while (Step()) {
+  }
+}
+
+bool Stmt::Null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+int64_t Stmt::Int(int col) const { return sqlite3_column_int64(s_, col); }
+double Stmt::Real(int col) const { return sqlite3_column_double(s_, col); }
+std::string Stmt::Text(int col) const {
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
+  return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, col))) : std::string();
+}
+std::optional<int64_t> Stmt::OptInt(int col) const {
+  if (Null(col)) return std::nullopt;
+  return Int(col);
+}
+
+Conn::Conn(const std::string& path) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DbError("cannot open " + path + ": " + msg);
+  }
+  sqlite3_busy_timeout(db_, 10000);
+  Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = OFF;");
+}
+
+Conn::~Conn() {
+  for (auto& [sql, s] : cache_) sqlite3_finalize(s);
+  sqlite3_close(db_);
+}
+
+Stmt Conn::Prepare(const char* sql) {
+  auto it = cache_.find(sql);
+  if (it != cache_.end()) return Stmt(it->second);
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+    fail(db_, "prepare");
+  cache_.emplace(sql, s);
+  return Stmt(s);
+}
+
+void Conn::Exec(const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "failed";
+    sqlite3_free(err);
+    throw DbError(msg);
+  }
+}
+
+int64_t Conn::LastId() const { return sqlite3_last_insert_rowid(db_); }
+int Conn::Changes() const { return sqlite3_changes(db_); }
+
+Handle::~Handle() {
+  if (c_) db_->Release(std::move(c_));
+}
+
+Db::Db(std::string path) : path_(std::move(path)) {
+  Conn c(path_);
+  int64_t version = 0;
+  {
+    auto s = c.Prepare("PRAGMA user_version");
+    if (s.Step()) version = s.Int(0);
+  }
+  const int64_t latest = static_cast<int64_t>(std::size(kMigrations));
+  for (int64_t v = version; v < latest; ++v) {
+    c.Exec("BEGIN IMMEDIATE");
+    try {
+      c.Exec(kMigrations[v]);
+      c.Exec(("PRAGMA user_version = " + std::to_string(v + 1)).c_str());
+      c.Exec("COMMIT");
+    } catch (...) {
+      c.Exec("ROLLBACK");
+      throw;
+    }
+  }
+}
+
+Handle Db::Acquire() {
+  {
+    std::lock_guard lock(mu_);
+    if (!free_.empty()) {
+      auto c = std::move(free_.back());
+      free_.pop_back();
+      return Handle(this, std::move(c));
+    }
+  }
+  return Handle(this, std::make_unique<Conn>(path_));
+}
+
+void Db::Release(std::unique_ptr<Conn> c) {
+  std::lock_guard lock(mu_);
+  free_.push_back(std::move(c));
+}
+
+Tx::Tx(Db& db) : lock_(db.write_mu_), h_(db.Acquire()) { h_->Exec("BEGIN IMMEDIATE"); }
+
+Tx::~Tx() {
+  if (!done_) {
+    try {
+      h_->Exec("ROLLBACK");
+    } catch (...) {
+    }
+  }
+}
+
+void Tx::Commit() {
+  h_->Exec("COMMIT");
+  done_ = true;
+}
+
+}  // namespace quoll::server::store

@@ -1,0 +1,49 @@
+// Helpers shared by the store's source files (not part of its interface).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/db.h"
+#include "store/store.h"
+#include "store/view.h"
+
+namespace quoll::server::store {
+
+inline constexpr int kPostsPage = 20;
+inline constexpr int kUsersPage = 30;
+inline constexpr int64_t kNoCursor = INT64_MAX;
+
+// The id of a user by name; 404 when there is none.
+Result<int64_t> FindUser(Conn& c, std::string_view name);
+// The author of a post that exists and is not removed; 404 otherwise.
+Result<int64_t> LivePost(Conn& c, int64_t id);
+
+void Notify(Conn& c, int64_t user, std::string_view kind, int64_t actor,
+            std::optional<int64_t> post, int64_t now);
+void Unnotify(Conn& c, int64_t user, std::string_view kind, int64_t actor,
+              std::optional<int64_t> post);
+
+// Typed fields of a request body: absent or null gives none, a value of
+// another type is refused.
+Result<std::optional<std::string>> TextField(const json& body, const char* key);
+Result<std::optional<int64_t>> IntField(const json& body, const char* key);
+
+// Cleans a one-line text (names, statuses, poll options) and bounds it.
+Result<std::string> LineField(std::string_view text, const char* what, size_t max);
+
+// A page: at most `size` of the fetched rows (one more was asked for, to
+// know whether a next page exists) and the cursor of that next page.
+template <class Row>
+std::optional<int64_t> Cut(std::vector<Row>& rows, size_t size, int64_t (*cursor)(const Row&)) {
+  if (rows.size() <= size) return std::nullopt;
+  rows.resize(size);
+  return cursor(rows.back());
+}
+
+json PostsPage(json posts, std::optional<int64_t> next);
+
+}  // namespace quoll::server::store

@@ -1,0 +1,266 @@
+// Feeds, search, hashtags, trends and notifications: the lists of the
+// network, newest first, in pages with a cursor that never repeats or skips.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <unordered_set>
+
+#include "base/text.h"
+#include "store/internal.h"
+#include "store/text.h"
+
+namespace quoll::server::store {
+namespace {
+
+constexpr int kCandidates = 1000;
+constexpr int kTrends = 10;
+constexpr int64_t kTrendWindow = 24 * 3600;
+constexpr int kSearchUsers = 10;
+
+struct Row {
+  int64_t cursor;
+  Item item;
+};
+int64_t rowCursor(const Row& r) { return r.cursor; }
+
+std::vector<Item> items(const std::vector<Row>& rows) {
+  std::vector<Item> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(r.item);
+  return out;
+}
+
+// Reads (cursor, post, repost or null) rows.
+std::vector<Row> readRows(Stmt& s) {
+  std::vector<Row> rows;
+  while (s.Step()) rows.push_back({s.Int(0), {s.Int(1), s.OptInt(2)}});
+  return rows;
+}
+
+struct Candidate {
+  int64_t id;
+  double score;
+};
+
+// Recent posts ranked by engagement, decaying with age: an hour-old post
+// with a few likes beats a day-old one with a few more.
+double score(int64_t now, int64_t created, int64_t likes, int64_t reposts, int64_t replies,
+             int64_t quotes, int64_t views) {
+  double engagement = 1.0 + 2.0 * static_cast<double>(likes) + 3.0 * static_cast<double>(reposts) +
+                      2.0 * static_cast<double>(replies + quotes) + 0.05 * static_cast<double>(views);
+  double hours = std::max<double>(0.0, static_cast<double>(now - created) / 3600.0);
+  return engagement / std::pow(hours + 2.0, 1.3);
+}
+
+// A search text as an FTS5 query: each word quoted (so no operator of the
+// query language can be typed) and matched as a prefix; words without a
+// letter or digit are dropped.
+std::string ftsQuery(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+    size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\n') ++i;
+    std::string_view word = text.substr(start, i - start);
+    bool useful = std::any_of(word.begin(), word.end(), [](char ch) {
+      unsigned char u = static_cast<unsigned char>(ch);
+      return u >= 0x80 || std::isalnum(u);
+    });
+    if (!useful) continue;
+    if (!out.empty()) out += ' ';
+    out += '"';
+    for (char ch : word) {
+      if (ch == '"') out += '"';
+      out += ch;
+    }
+    out += "\"*";
+  }
+  return out;
+}
+
+std::string likePattern(std::string_view text) {
+  std::string out = "%";
+  for (char ch : text) {
+    if (ch == '%' || ch == '_' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  return out + "%";
+}
+
+}  // namespace
+
+Result<json> Store::Feed(int64_t viewer, std::string_view mode, std::optional<int64_t> before,
+                         const std::vector<int64_t>& exclude) {
+  auto h = db_->Acquire();
+  Conn& c = *h;
+  int64_t now = Now();
+  View v(c, viewer, now, options_.public_url);
+  if (mode == "following") {
+    if (viewer == 0) return Refuse(401, "unauthorized", "you are not logged in : /login or /register first");
+    auto s = c.Prepare(
+        "SELECT seq, post, repost FROM activity WHERE actor IN "
+        "(SELECT followee FROM follows WHERE follower = ?1 UNION ALL SELECT ?1) "
+        "AND seq < ?2 ORDER BY seq DESC LIMIT ?3");
+    s.Bind(1, viewer).Bind(2, before.value_or(kNoCursor)).Bind(3, kPostsPage + 1);
+    auto rows = readRows(s);
+    s.Done();
+    auto next = Cut(rows, kPostsPage, rowCursor);
+    json page = PostsPage(v.Posts(items(rows)), next);
+    page["mode"] = "following";
+    page["end"] = !next;
+    return page;
+  }
+  if (mode != "foryou" && !mode.empty()) return Invalid("feeds : foryou or following");
+
+  std::unordered_set<int64_t> skip(exclude.begin(), exclude.end());
+  std::unordered_set<int64_t> muted;
+  if (viewer != 0) {
+    auto seen = c.Prepare("SELECT post FROM seen WHERE user = ?1");
+    seen.Bind(1, viewer);
+    while (seen.Step()) skip.insert(seen.Int(0));
+    seen.Done();
+    auto hidden = c.Prepare("SELECT post, author FROM hidden WHERE user = ?1");
+    hidden.Bind(1, viewer);
+    while (hidden.Step()) {
+      skip.insert(hidden.Int(0));
+      muted.insert(hidden.Int(1));
+    }
+  }
+  std::vector<Candidate> ranked;
+  {
+    auto s = c.Prepare(
+        "SELECT id, author, created, likes, reposts, replies, quotes, views FROM posts "
+        "WHERE removed = 0 AND reply_to IS NULL ORDER BY id DESC LIMIT ?1");
+    s.Bind(1, kCandidates);
+    while (s.Step()) {
+      int64_t id = s.Int(0), author = s.Int(1);
+      if (author == viewer || skip.count(id)) continue;
+      double sc = score(now, s.Int(2), s.Int(3), s.Int(4), s.Int(5), s.Int(6), s.Int(7));
+      // Asking to see fewer posts like one lowers its author's other posts.
+      if (muted.count(author)) sc *= 0.2;
+      ranked.push_back({id, sc});
+    }
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  bool end = ranked.size() <= static_cast<size_t>(kPostsPage);
+  if (!end) ranked.resize(kPostsPage);
+  std::vector<int64_t> ids;
+  for (const auto& r : ranked) ids.push_back(r.id);
+  json page = PostsPage(v.PostIds(ids), std::nullopt);
+  page["mode"] = "foryou";
+  page["end"] = end;
+  return page;
+}
+
+Result<json> Store::Search(int64_t viewer, std::string_view query, std::string_view type,
+                           std::optional<int64_t> before) {
+  std::string q(TrimSpace(query));
+  if (q.empty()) return Invalid("search what ? \"q\" is empty");
+  if (q.size() > 200) return Invalid("that search is too long");
+  if (type.empty()) type = "all";
+  if (type != "all" && type != "users" && type != "posts") return Invalid("search types : all, users or posts");
+  auto h = db_->Acquire();
+  Conn& c = *h;
+  View v(c, viewer, Now(), options_.public_url);
+  json result = {{"query", q}, {"users", json::array()}, {"posts", json::array()}, {"next", nullptr}};
+  if (type != "posts" && !before) {
+    std::string who = q[0] == '@' ? q.substr(1) : q;
+    auto s = c.Prepare(
+        "SELECT id FROM users WHERE username LIKE ?1 ESCAPE '\\' OR name LIKE ?1 ESCAPE '\\' "
+        "ORDER BY followers DESC, id LIMIT ?2");
+    s.Bind(1, likePattern(who)).Bind(2, kSearchUsers);
+    std::vector<int64_t> ids;
+    while (s.Step()) ids.push_back(s.Int(0));
+    s.Done();
+    for (int64_t id : ids) result["users"].push_back(v.User(id));
+  }
+  std::string match = ftsQuery(q);
+  if (type != "users" && !match.empty()) {
+    auto s = c.Prepare(
+        "SELECT rowid, rowid, NULL FROM posts_fts WHERE posts_fts MATCH ?1 AND rowid < ?2 "
+        "ORDER BY rowid DESC LIMIT ?3");
+    s.Bind(1, match).Bind(2, before.value_or(kNoCursor)).Bind(3, kPostsPage + 1);
+    auto rows = readRows(s);
+    s.Done();
+    auto next = Cut(rows, kPostsPage, rowCursor);
+    result["posts"] = v.Posts(items(rows));
+    if (next) result["next"] = *next;
+  }
+  return result;
+}
+
+Result<json> Store::Tag(int64_t viewer, std::string_view tag, std::optional<int64_t> before) {
+  std::string_view t = tag;
+  if (StartsWith(t, "#")) t.remove_prefix(1);
+  auto h = db_->Acquire();
+  Conn& c = *h;
+  View v(c, viewer, Now(), options_.public_url);
+  auto s = c.Prepare(
+      "SELECT post, post, NULL FROM tags WHERE key = ?1 AND post < ?2 ORDER BY post DESC LIMIT ?3");
+  s.Bind(1, TagKey(t)).Bind(2, before.value_or(kNoCursor)).Bind(3, kPostsPage + 1);
+  auto rows = readRows(s);
+  s.Done();
+  auto next = Cut(rows, kPostsPage, rowCursor);
+  return PostsPage(v.Posts(items(rows)), next);
+}
+
+json Store::Trends() {
+  auto h = db_->Acquire();
+  auto s = h->Prepare(
+      "SELECT key, COUNT(*), COUNT(DISTINCT author) FROM tags WHERE created >= ?1 "
+      "GROUP BY key ORDER BY 2 DESC, 3 DESC, key LIMIT ?2");
+  s.Bind(1, Now() - kTrendWindow).Bind(2, kTrends);
+  json trends = json::array();
+  while (s.Step()) trends.push_back({{"tag", s.Text(0)}, {"posts", s.Int(1)}, {"authors", s.Int(2)}});
+  return {{"trends", std::move(trends)}};
+}
+
+Result<json> Store::Notifications(int64_t user, std::optional<int64_t> before) {
+  auto h = db_->Acquire();
+  Conn& c = *h;
+  View v(c, user, Now(), options_.public_url);
+  struct N {
+    int64_t id, actor;
+    std::optional<int64_t> post;
+    std::string kind;
+    bool read;
+    int64_t created;
+  };
+  std::vector<N> rows;
+  {
+    auto s = c.Prepare(
+        "SELECT id, kind, actor, post, read, created FROM notifications WHERE user = ?1 AND id < ?2 "
+        "ORDER BY id DESC LIMIT ?3");
+    s.Bind(1, user).Bind(2, before.value_or(kNoCursor)).Bind(3, kUsersPage + 1);
+    while (s.Step()) rows.push_back({s.Int(0), s.Int(2), s.OptInt(3), s.Text(1), s.Int(4) != 0, s.Int(5)});
+  }
+  auto next = Cut(rows, kUsersPage, +[](const N& n) { return n.id; });
+  int64_t unread = 0;
+  {
+    auto s = c.Prepare("SELECT COUNT(*) FROM notifications WHERE user = ?1 AND read = 0");
+    s.Bind(1, user);
+    if (s.Step()) unread = s.Int(0);
+  }
+  json list = json::array();
+  for (const auto& n : rows) {
+    json item = {{"id", n.id}, {"kind", n.kind}, {"actor", v.User(n.actor)}, {"read", n.read}, {"created", n.created}};
+    if (n.post) {
+      json p = v.Post(*n.post);
+      if (!p.is_null()) item["post"] = std::move(p);
+    }
+    list.push_back(std::move(item));
+  }
+  json page = {{"notifications", std::move(list)}, {"unread", unread}, {"next", nullptr}};
+  if (next) page["next"] = *next;
+  return page;
+}
+
+void Store::MarkRead(int64_t user) {
+  Tx tx(*db_);
+  tx->Prepare("UPDATE notifications SET read = 1 WHERE user = ?1 AND read = 0").Bind(1, user).Run();
+  tx.Commit();
+}
+
+}  // namespace quoll::server::store

@@ -1,0 +1,133 @@
+// Profiles, their posts and likes, followers and following.
+#include "store/internal.h"
+
+namespace quoll::server::store {
+namespace {
+
+struct Row {
+  int64_t cursor;
+  Item item;
+};
+int64_t rowCursor(const Row& r) { return r.cursor; }
+
+}  // namespace
+
+Result<json> Store::User(int64_t viewer, std::string_view name) {
+  auto h = db_->Acquire();
+  auto id = FindUser(*h, name);
+  if (!id) return id.error();
+  View v(*h, viewer, Now(), options_.public_url);
+  return json{{"user", v.User(*id)}};
+}
+
+Result<json> Store::UserPosts(int64_t viewer, std::string_view name, std::optional<int64_t> before,
+                              bool replies) {
+  auto h = db_->Acquire();
+  Conn& c = *h;
+  auto id = FindUser(c, name);
+  if (!id) return id.error();
+  View v(c, viewer, Now(), options_.public_url);
+  std::vector<Row> rows;
+  {
+    auto s = c.Prepare(
+        "SELECT seq, post, repost FROM activity WHERE actor = ?1 AND (?2 OR reply = 0) AND seq < ?3 "
+        "ORDER BY seq DESC LIMIT ?4");
+    s.Bind(1, *id).Bind(2, replies ? 1 : 0).Bind(3, before.value_or(kNoCursor)).Bind(4, kPostsPage + 1);
+    while (s.Step()) rows.push_back({s.Int(0), {s.Int(1), s.OptInt(2)}});
+  }
+  auto next = Cut(rows, kPostsPage, rowCursor);
+  std::vector<Item> items;
+  for (const auto& r : rows) items.push_back(r.item);
+  json page = PostsPage(v.Posts(items), next);
+  if (!before) {
+    auto s = c.Prepare(
+        "SELECT p.id FROM users u JOIN posts p ON p.id = u.pinned WHERE u.id = ?1 AND p.removed = 0");
+    s.Bind(1, *id);
+    if (s.Step()) {
+      int64_t pinned = s.Int(0);
+      s.Done();
+      page["pinned"] = v.Post(pinned);
+    }
+  }
+  return page;
+}
+
+Result<json> Store::UserLikes(int64_t viewer, std::string_view name, std::optional<int64_t> before) {
+  auto h = db_->Acquire();
+  Conn& c = *h;
+  auto id = FindUser(c, name);
+  if (!id) return id.error();
+  View v(c, viewer, Now(), options_.public_url);
+  std::vector<Row> rows;
+  {
+    auto s = c.Prepare(
+        "SELECT l.id, l.post FROM likes l JOIN posts p ON p.id = l.post "
+        "WHERE l.user = ?1 AND l.id < ?2 AND p.removed = 0 ORDER BY l.id DESC LIMIT ?3");
+    s.Bind(1, *id).Bind(2, before.value_or(kNoCursor)).Bind(3, kPostsPage + 1);
+    while (s.Step()) rows.push_back({s.Int(0), {s.Int(1), std::nullopt}});
+  }
+  auto next = Cut(rows, kPostsPage, rowCursor);
+  std::vector<Item> items;
+  for (const auto& r : rows) items.push_back(r.item);
+  return PostsPage(v.Posts(items), next);
+}
+
+Result<json> Store::Follows(int64_t viewer, std::string_view name, std::string_view kind,
+                            std::optional<int64_t> before) {
+  bool followers = kind == "followers";
+  if (!followers && kind != "following") return NotFound("lists of people : followers or following");
+  auto h = db_->Acquire();
+  Conn& c = *h;
+  auto id = FindUser(c, name);
+  if (!id) return id.error();
+  View v(c, viewer, Now(), options_.public_url);
+  std::vector<std::pair<int64_t, int64_t>> rows;  // (follow id, user)
+  {
+    auto s = c.Prepare(followers ? "SELECT id, follower FROM follows WHERE followee = ?1 AND id < ?2 "
+                                   "ORDER BY id DESC LIMIT ?3"
+                                 : "SELECT id, followee FROM follows WHERE follower = ?1 AND id < ?2 "
+                                   "ORDER BY id DESC LIMIT ?3");
+    s.Bind(1, *id).Bind(2, before.value_or(kNoCursor)).Bind(3, kUsersPage + 1);
+    while (s.Step()) rows.emplace_back(s.Int(0), s.Int(1));
+  }
+  auto next = Cut(rows, kUsersPage, +[](const std::pair<int64_t, int64_t>& r) { return r.first; });
+  json users = json::array();
+  for (const auto& r : rows) users.push_back(v.User(r.second));
+  json page = {{"users", std::move(users)}, {"next", nullptr}};
+  if (next) page["next"] = *next;
+  return page;
+}
+
+Result<json> Store::Follow(int64_t viewer, std::string_view name, bool on) {
+  int64_t now = Now();
+  Tx tx(*db_);
+  Conn& c = tx.conn();
+  auto id = FindUser(c, name);
+  if (!id) return id.error();
+  if (*id == viewer) return Invalid("you cannot follow yourself");
+  if (on) {
+    c.Prepare("INSERT OR IGNORE INTO follows (follower, followee, created) VALUES (?1, ?2, ?3)")
+        .Bind(1, viewer)
+        .Bind(2, *id)
+        .Bind(3, now)
+        .Run();
+  } else {
+    c.Prepare("DELETE FROM follows WHERE follower = ?1 AND followee = ?2").Bind(1, viewer).Bind(2, *id).Run();
+  }
+  bool changed = c.Changes() > 0;
+  if (changed) {
+    int64_t step = on ? 1 : -1;
+    c.Prepare("UPDATE users SET following = following + ?2 WHERE id = ?1").Bind(1, viewer).Bind(2, step).Run();
+    c.Prepare("UPDATE users SET followers = followers + ?2 WHERE id = ?1").Bind(1, *id).Bind(2, step).Run();
+    if (on) {
+      Notify(c, *id, "follow", viewer, std::nullopt, now);
+    } else {
+      Unnotify(c, *id, "follow", viewer, std::nullopt);
+    }
+  }
+  tx.Commit();
+  View v(c, viewer, now, options_.public_url);
+  return json{{"changed", changed}, {"user", v.User(*id)}};
+}
+
+}  // namespace quoll::server::store

@@ -1,0 +1,122 @@
+#include <chrono>
+
+#include "base/files.h"
+#include "store/internal.h"
+#include "store/text.h"
+#include "version/version.h"
+
+namespace quoll::server::store {
+
+Error Refuse(int status, std::string code, std::string message) {
+  return Error(std::move(message), std::make_shared<Refusal>(status, std::move(code)));
+}
+Error Invalid(std::string message) { return Refuse(422, "invalid", std::move(message)); }
+Error NotFound(std::string message) { return Refuse(404, "not_found", std::move(message)); }
+Error Forbidden(std::string message) { return Refuse(403, "forbidden", std::move(message)); }
+
+Result<int64_t> FindUser(Conn& c, std::string_view name) {
+  auto s = c.Prepare("SELECT id FROM users WHERE username = ?1");
+  s.Bind(1, name);
+  if (s.Step()) return s.Int(0);
+  return NotFound("no user @" + std::string(name));
+}
+
+Result<int64_t> LivePost(Conn& c, int64_t id) {
+  auto s = c.Prepare("SELECT author, removed FROM posts WHERE id = ?1");
+  s.Bind(1, id);
+  if (!s.Step()) return NotFound("no post " + std::to_string(id));
+  if (s.Int(1) != 0) return NotFound("post " + std::to_string(id) + " was removed");
+  return s.Int(0);
+}
+
+void Notify(Conn& c, int64_t user, std::string_view kind, int64_t actor,
+            std::optional<int64_t> post, int64_t now) {
+  if (user == actor) return;
+  c.Prepare("INSERT INTO notifications (user, kind, actor, post, created) VALUES (?1, ?2, ?3, ?4, ?5)")
+      .Bind(1, user)
+      .Bind(2, kind)
+      .Bind(3, actor)
+      .Bind(4, post)
+      .Bind(5, now)
+      .Run();
+}
+
+void Unnotify(Conn& c, int64_t user, std::string_view kind, int64_t actor,
+              std::optional<int64_t> post) {
+  c.Prepare(
+       "DELETE FROM notifications WHERE user = ?1 AND kind = ?2 AND actor = ?3 "
+       "AND post IS ?4")
+      .Bind(1, user)
+      .Bind(2, kind)
+      .Bind(3, actor)
+      .Bind(4, post)
+      .Run();
+}
+
+Result<std::optional<std::string>> TextField(const json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return std::optional<std::string>();
+  if (!it->is_string()) return Invalid(std::string("\"") + key + "\" must be a text");
+  return std::optional<std::string>(it->get<std::string>());
+}
+
+Result<std::optional<int64_t>> IntField(const json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return std::optional<int64_t>();
+  if (!it->is_number_integer()) return Invalid(std::string("\"") + key + "\" must be an integer");
+  if (it->is_number_unsigned() && it->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
+    return Invalid(std::string("\"") + key + "\" is out of range");
+  return std::optional<int64_t>(it->get<int64_t>());
+}
+
+Result<std::string> LineField(std::string_view text, const char* what, size_t max) {
+  std::string s = CleanText(text);
+  for (char& ch : s)
+    if (ch == '\n' || ch == '\t') ch = ' ';
+  if (Runes(s) > max)
+    return Invalid(std::string(what) + " is too long : at most " + std::to_string(max) + " characters");
+  return s;
+}
+
+json PostsPage(json posts, std::optional<int64_t> next) {
+  json page = {{"posts", std::move(posts)}, {"next", nullptr}};
+  if (next) page["next"] = *next;
+  return page;
+}
+
+Store::Store(Options options) : options_(std::move(options)) {
+  if (auto err = MakeDirs(options_.data, 0700)) throw DbError(err->text);
+  db_ = std::make_unique<Db>((options_.data / "quoll.db").string());
+}
+
+Store::~Store() = default;
+
+int64_t Store::Now() const {
+  if (clock_) return clock_();
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool Store::Empty() {
+  auto h = db_->Acquire();
+  auto s = h->Prepare("SELECT NOT EXISTS(SELECT 1 FROM users)");
+  s.Step();
+  return s.Int(0) != 0;
+}
+
+json Store::Info() const {
+  std::string version(version::Version());
+  return {
+      {"name", "quoll-server"},
+      {"version", version},
+      {"client", {{"min", "0.1.0"}, {"latest", version}, {"download", std::string(version::PublicServer()) + "/download"}}},
+      {"limits",
+       {{"post_length", limits_.post_length},
+        {"post_media", limits_.post_media},
+        {"media_size", limits_.media_size},
+        {"video_duration", limits_.video_duration}}},
+  };
+}
+
+}  // namespace quoll::server::store
