@@ -115,7 +115,7 @@ int exifOrientation(std::string_view b) {
 }
 
 // Turns a picture stored sideways or mirrored upright, as its tag asks.
-Image orient(const Image& src, int orientation) {
+Image orient(Image src, int orientation) {
   if (orientation <= 1) return src;
   const int w = src.Width, h = src.Height;
   const bool swap = orientation >= 5;
@@ -169,7 +169,7 @@ Result<Image> decodeJPEG(std::string_view bytes) {
       img.Pixels[i + 3] = 255;
     }
   }
-  return orient(img, exifOrientation(bytes));
+  return orient(std::move(img), exifOrientation(bytes));
 }
 
 // GIF
