@@ -182,6 +182,7 @@ Status App::Run(std::string_view input) {
     page = Pager{};
     Call call;
     call.Name = std::string(cmd->Name);
+    call.Word = ToLower(word);
     call.Raw = std::string(TrimSpace(rest));
     call.Args = Split(call.Raw);
     return cmd->Run(*this, call);
