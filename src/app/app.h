@@ -44,7 +44,7 @@ struct Call {
   std::string Name;               // the command's name, also when an alias was typed
   std::vector<std::string> Args;  // the argument text split into words
   std::string Raw;                // the argument text itself, trimmed
-  std::string Word;               // the command word as typed, lower case (name or alias)
+  std::string Word = {};          // the command word as typed, lower case (name or alias)
   std::string Arg(size_t i) const { return i < Args.size() ? Args[i] : std::string(); }
 };
 
