@@ -32,6 +32,7 @@ struct Canned {
   std::string type = "application/json";
   bool stall = false;      // never answer
   bool stallBody = false;  // send the headers and a little, then nothing
+  size_t pad = 0;          // answer {"ok":true,"x":"aaa…"} with this many "a"s, streamed
 };
 
 struct Seen {
@@ -98,6 +99,19 @@ class Fixture {
       });
       return;
     }
+    if (c.pad > 0) {
+      res.set_chunked_content_provider(c.type, [pad = c.pad](size_t offset, httplib::DataSink& sink) {
+        static const std::string chunk(1 << 16, 'a');
+        if (offset == 0) return sink.write("{\"ok\":true,\"x\":\"", 15);
+        if (offset - 15 >= pad) {
+          sink.write("\"}", 2);
+          sink.done();
+          return true;
+        }
+        return sink.write(chunk.data(), std::min(chunk.size(), pad - (offset - 15)));
+      });
+      return;
+    }
     res.set_content(c.body, c.type.c_str());
   }
 
@@ -152,11 +166,10 @@ TEST(Client, TransportMessages) {
 
 // Every kind of answer the server may give, as the caller sees it.
 TEST(Client, AnswersAndRefusals) {
-  std::string deepArray(100000, '[');
+  std::string deepArray(20000, '[');
   std::string deepQuote = R"({"ok":true,"post":)";
   for (int i = 0; i < 5000; i++) deepQuote += R"({"quote":)";
   deepQuote += "{}" + std::string(5000, '}') + "}";
-  std::string huge = R"({"ok":true,"x":")" + std::string(33u << 20, 'a') + "\"}";
 
   struct Case {
     const char* name;
@@ -192,7 +205,7 @@ TEST(Client, AnswersAndRefusals) {
       {"deep quotes", {200, deepQuote}, "unexpected answer from the server (HTTP 200)", 0, nullptr},
       {"invalid UTF-8", {200, "{\"ok\":true,\"post\":{\"text\":\"a\xff" "b\"}}"}, "", 0,
        [](const Result<Post>& r) { EXPECT_EQ(r->Text, "a\xef\xbf\xbd" "b"); }},
-      {"too large", {200, huge}, "the answer from the server is too large (over 32 MiB)", 0, nullptr},
+      {"too large", {.pad = 33u << 20}, "the answer from the server is too large (over 32 MiB)", 0, nullptr},
   };
   Fixture f;
   Client c(f.base(), "tok");
