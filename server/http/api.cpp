@@ -88,7 +88,8 @@ Result<std::optional<int64_t>> cursor(const Call& call) {
 
 Result<std::vector<int64_t>> excluded(const Call& call) {
   std::vector<int64_t> ids;
-  std::string_view list = call.req.get_param_value("exclude");
+  const std::string param = call.req.get_param_value("exclude");
+  std::string_view list = param;
   while (!list.empty()) {
     size_t comma = list.find(',');
     std::string_view item = list.substr(0, comma);
