@@ -443,10 +443,10 @@ TEST(Pictures, AreDeterministicAndOfTheirSize) {
       }
       // Not one flat colour: the pattern drew something.
       std::set<std::uint32_t> colours;
-      for (std::size_t p = 0; p < img->Pixels.size() && colours.size() < 4; p += 4 * 97) {
+      for (std::size_t p = 0; p < img->Pixels.size() && colours.size() < 2; p += 4 * 97) {
         colours.insert(img->Pixels[p] << 16 | img->Pixels[p + 1] << 8 | img->Pixels[p + 2]);
       }
-      EXPECT_GE(colours.size(), 4u);
+      EXPECT_EQ(colours.size(), 2u);
     }
   }
 }

@@ -36,22 +36,33 @@ Color mix(Color a, Color b, double t) {
 
 Color scale(Color c, double k) { return {c.r * k, c.g * k, c.b * k}; }
 
-// A cosine palette: a + b cos(2 pi (c t + d)). Random phases give each seed
-// its own smooth ring of colours.
-struct Palette {
-  std::array<double, 3> a{}, b{}, c{}, d{};
+// A cosine palette: a + b cos(2 pi (t + d)). Random phases give each seed
+// its own smooth ring of colours. It is sampled into a table once, since
+// pictures look it up for every pixel.
+class Palette {
+ public:
   explicit Palette(Rng& rng) {
+    std::array<double, 3> a{}, b{}, d{};
     for (int i = 0; i < 3; i++) {
       a[i] = rng.range(0.45, 0.6);
       b[i] = rng.range(0.35, 0.5);
-      c[i] = rng.range(0.8, 1.2);
       d[i] = rng.unit();
     }
+    for (std::size_t k = 0; k < kSteps; k++) {
+      double t = static_cast<double>(k) / kSteps;
+      auto ch = [&](int i) { return a[i] + b[i] * std::cos(kTau * (t + d[i])); };
+      table_[k] = {ch(0), ch(1), ch(2)};
+    }
   }
+  // t wraps around: the palette is a ring.
   Color at(double t) const {
-    auto ch = [&](int i) { return a[i] + b[i] * std::cos(kTau * (c[i] * t + d[i])); };
-    return {ch(0), ch(1), ch(2)};
+    double f = t - std::floor(t);
+    return table_[std::min(kSteps - 1, static_cast<std::size_t>(f * kSteps))];
   }
+
+ private:
+  static constexpr std::size_t kSteps = 1024;
+  std::array<Color, kSteps> table_;
 };
 
 struct Canvas {
@@ -62,9 +73,7 @@ struct Canvas {
     image.Pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 255);
   }
   void set(int x, int y, Color c) {
-    auto to8 = [](double v) {
-      return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
-    };
+    auto to8 = [](double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
     std::uint8_t* p = &image.Pixels[(static_cast<std::size_t>(y) * image.Width + x) * 4];
     p[0] = to8(c.r);
     p[1] = to8(c.g);
