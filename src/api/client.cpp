@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -229,7 +230,9 @@ std::string Client::UserAgent() {
 std::string Client::URL(std::string_view path) const {
   if (StartsWith(path, "http://") || StartsWith(path, "https://")) return std::string(path);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  return Base + "/" + std::string(path);
+  std::string_view base = Base;
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base) + "/" + std::string(path);
 }
 
 namespace detail {
@@ -256,7 +259,8 @@ Transfer Perform(const Request& r) {
   curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
+  // libcurl takes 0 as "no limit"; every request here has one.
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(r.timeout.count())));
   curl_easy_setopt(c, CURLOPT_USERAGENT, Client::UserAgent().c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
@@ -268,7 +272,14 @@ Transfer Perform(const Request& r) {
   struct curl_slist* headers = nullptr;
   auto add = [&](const std::string& line) { headers = curl_slist_append(headers, line.c_str()); };
   add(r.acceptJSON ? "Accept: application/json" : "Accept:");  // no "*/*" of libcurl's own
-  if (!r.token.empty()) add("Authorization: Bearer " + r.token);
+  if (!r.token.empty()) {
+    // The token comes from the server's answer: no line break may smuggle
+    // another header in.
+    std::string token;
+    for (char ch : r.token)
+      if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f) token += ch;
+    add("Authorization: Bearer " + token);
+  }
   add("Expect:");  // no 100-continue round trip before large bodies
 
   std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(nullptr, curl_mime_free);
@@ -407,7 +418,7 @@ Result<std::string> Raw(const Client& c, Request r, std::string_view path) {
   r.url = c.URL(path);
   r.maxBody = kMaxDownload;
   // The session goes only to the configured server.
-  if (StartsWith(r.url, c.Base + "/")) r.token = c.Token;
+  if (StartsWith(r.url, c.URL(""))) r.token = c.Token;
   Transfer t = Perform(r);
   if (t.failure || t.local) return transportError(c, t, false);
   if (t.status == 200) return std::move(t.body);

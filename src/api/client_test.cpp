@@ -142,6 +142,7 @@ TEST(Client, AddressesAndUserAgent) {
   EXPECT_EQ(c.URL("//x/y"), "http://h:1/x/y");
   EXPECT_EQ(c.URL("https://cdn/a.png"), "https://cdn/a.png");
   EXPECT_EQ(c.URL("http://cdn/a.png"), "http://cdn/a.png");
+  EXPECT_EQ(Client("http://h:1/", "").URL("/x"), "http://h:1/x");
   EXPECT_EQ(QueryEscape("a b#c&d=e/é"), "a+b%23c%26d%3De%2F%C3%A9");
   EXPECT_EQ(PathEscape("a b#c/d?e;f,g"), "a%20b%23c%2Fd%3Fe%3Bf%2Cg");
   EXPECT_EQ(PathEscape("al_ice-1.x~$&+:=@"), "al_ice-1.x~$&+:=@");
@@ -227,6 +228,8 @@ TEST(Client, AnswersAndRefusals) {
 
 // Method, path, query, body and headers of the endpoint calls.
 TEST(Client, RequestShapes) {
+  Fixture f;
+  std::string elsewhere = "http://localhost:" + f.base().substr(f.base().rfind(':') + 1) + "/x";
   std::map<std::string, DraftBox> boxes{{"fp1", {"b", "n", "fp1"}}};
   struct Case {
     const char* name;
@@ -300,8 +303,9 @@ TEST(Client, RequestShapes) {
        "/api/boosts/6/export", "", "", Case::Bytes},
       {"media file has no session", [](Client& c) { return c.Download("/m/1.png").status(); }, "GET",
        "/m/1.png", "", "", Case::Media},
+      {"bytes from another address carry no session",
+       [&](Client& c) { return c.raw("GET", elsewhere).status(); }, "GET", "/x", "", "", Case::Media},
   };
-  Fixture f;
   Client c(f.base(), "tok");
   size_t n = 0;
   for (const auto& tc : cases) {
