@@ -151,7 +151,12 @@ struct Event {
   std::function<Status()> run;
 };
 
-Status check(const Result<json>& r) { return r ? Status() : Status(r.error()); }
+Status check(const Result<std::string>& r) { return r ? Status() : Status(r.error()); }
+
+// The id of the record under key in an answer of the store.
+int64_t idOf(const std::string& answer, const char* key) {
+  return json::parse(answer)[key]["id"].get<int64_t>();
+}
 
 class Builder {
  public:
@@ -180,7 +185,7 @@ class Builder {
     auto r = st_.Upload(ids_[who], bytes, alt);
     if (!r) return r.error();
     pictures_++;
-    return (*r)["media"]["id"].get<int64_t>();
+    return idOf(*r, "media");
   }
 
   Status people() {
@@ -189,7 +194,7 @@ class Builder {
       const Person& p = kPeople[i];
       auto r = st_.Register({{"username", p.username}, {"password", kPassword}, {"name", p.name}});
       if (!r) return r.error();
-      ids_[i] = (*r)["user"]["id"].get<int64_t>();
+      ids_[i] = idOf(*r, "user");
       auto avatar = upload(i, m::Avatar(m::SeedOf(p.username)), "");
       if (!avatar) return avatar.error();
       auto banner = upload(i, m::Banner(m::SeedOf(p.username) + 1), "");
@@ -250,7 +255,7 @@ class Builder {
       if (!media.empty()) body["media"] = media;
       auto r = st_.Publish(ids_[s.who], body);
       if (!r) return r.error();
-      post_ids_[i] = (*r)["post"]["id"].get<int64_t>();
+      post_ids_[i] = idOf(*r, "post");
       return std::nullopt;
     });
   }

@@ -39,7 +39,7 @@ struct Call {
   }
 };
 
-using Handler = std::function<Result<json>(Call&)>;
+using Handler = std::function<Result<std::string>(Call&)>;
 
 void reply(httplib::Response& res, int status, json body) {
   res.status = status;
@@ -50,7 +50,8 @@ void refuse(httplib::Response& res, int status, std::string_view code, std::stri
   reply(res, status, {{"ok", false}, {"error", code}, {"message", message}});
 }
 
-void answer(httplib::Response& res, Result<json> result) {
+// A success: the store's object with "ok": true put in front.
+void answer(httplib::Response& res, Result<std::string> result) {
   if (!result) {
     const auto* r = result.error().As<store::Refusal>();
     if (r) {
@@ -60,10 +61,16 @@ void answer(httplib::Response& res, Result<json> result) {
     }
     return;
   }
-  json body = std::move(*result);
-  if (!body.is_object()) body = json::object();
-  body["ok"] = true;
-  reply(res, 200, std::move(body));
+  std::string& body = *result;
+  std::string out = "{\"ok\":true";
+  if (body.size() > 2 && body.front() == '{') {
+    out += ',';
+    out.append(body, 1, std::string::npos);
+  } else {
+    out += '}';
+  }
+  res.status = 200;
+  res.set_content(std::move(out), "application/json");
 }
 
 Result<std::optional<int64_t>> parseInt(std::string_view text, const char* what) {
@@ -150,46 +157,46 @@ class Routes {
 };
 
 void mountAccounts(Routes& r, Store& st) {
-  auto info = [&st](Call&) -> Result<json> { return st.Info(); };
+  auto info = [&st](Call&) -> Result<std::string> { return st.Info(); };
   r.Get("/api/?", Auth::None, info);
   r.Post("/api/auth/register", Auth::None, [&st](Call& c) { return st.Register(c.body); });
   r.Post("/api/auth/login", Auth::None, [&st](Call& c) { return st.Login(c.body); });
   r.Post(
       "/api/auth/logout", Auth::Required,
-      [&st](Call& c) -> Result<json> {
+      [&st](Call& c) -> Result<std::string> {
         st.Logout(c.token);
-        return json::object();
+        return std::string("{}");
       },
       false);
   r.Post("/api/password", Auth::Required, [&st](Call& c) { return st.ChangePassword(c.viewer, c.token, c.body); });
-  r.Get("/api/me", Auth::Required, [&st](Call& c) -> Result<json> { return st.Me(c.viewer); });
+  r.Get("/api/me", Auth::Required, [&st](Call& c) -> Result<std::string> { return st.Me(c.viewer); });
   r.Post("/api/me", Auth::Required, [&st](Call& c) { return st.UpdateMe(c.viewer, c.body); });
 }
 
 void mountPosts(Routes& r, Store& st) {
   r.Post("/api/posts", Auth::Required, [&st](Call& c) { return st.Publish(c.viewer, c.body); });
-  r.Get(R"(/api/posts/(\d+))", Auth::Optional, [&st](Call& c) -> Result<json> {
+  r.Get(R"(/api/posts/(\d+))", Auth::Optional, [&st](Call& c) -> Result<std::string> {
     auto id = pathId(c, 1);
     if (!id) return id.error();
     return st.Post(c.viewer, *id);
   });
-  r.Get(R"(/api/posts/(\d+)/thread)", Auth::Optional, [&st](Call& c) -> Result<json> {
+  r.Get(R"(/api/posts/(\d+)/thread)", Auth::Optional, [&st](Call& c) -> Result<std::string> {
     auto id = pathId(c, 1);
     if (!id) return id.error();
     return st.Thread(c.viewer, *id);
   });
-  r.Post(R"(/api/posts/(\d+)/edit)", Auth::Required, [&st](Call& c) -> Result<json> {
+  r.Post(R"(/api/posts/(\d+)/edit)", Auth::Required, [&st](Call& c) -> Result<std::string> {
     auto id = pathId(c, 1);
     if (!id) return id.error();
     return st.Edit(c.viewer, *id, c.body);
   });
-  r.Delete(R"(/api/posts/(\d+))", Auth::Required, [&st](Call& c) -> Result<json> {
+  r.Delete(R"(/api/posts/(\d+))", Auth::Required, [&st](Call& c) -> Result<std::string> {
     auto id = pathId(c, 1);
     if (!id) return id.error();
     return st.Delete(c.viewer, *id);
   });
   for (bool on : {true, false}) {
-    auto toggle = [&st, on](Call& c) -> Result<json> {
+    auto toggle = [&st, on](Call& c) -> Result<std::string> {
       auto id = pathId(c, 1);
       if (!id) return id.error();
       return st.Toggle(c.viewer, *id, c.Param(2), on);
@@ -200,7 +207,7 @@ void mountPosts(Routes& r, Store& st) {
       r.Delete(R"(/api/posts/(\d+)/(like|repost))", Auth::Required, toggle);
     }
   }
-  r.Post(R"(/api/posts/(\d+)/vote)", Auth::Required, [&st](Call& c) -> Result<json> {
+  r.Post(R"(/api/posts/(\d+)/vote)", Auth::Required, [&st](Call& c) -> Result<std::string> {
     auto id = pathId(c, 1);
     if (!id) return id.error();
     return st.Vote(c.viewer, *id, c.body);
@@ -209,7 +216,7 @@ void mountPosts(Routes& r, Store& st) {
 }
 
 void mountLists(Routes& r, Store& st) {
-  r.Get("/api/feed", Auth::Optional, [&st](Call& c) -> Result<json> {
+  r.Get("/api/feed", Auth::Optional, [&st](Call& c) -> Result<std::string> {
     auto before = cursor(c);
     if (!before) return before.error();
     auto exclude = excluded(c);
@@ -217,44 +224,44 @@ void mountLists(Routes& r, Store& st) {
     std::string mode = c.req.get_param_value("mode");
     return st.Feed(c.viewer, mode.empty() ? "foryou" : mode, *before, *exclude);
   });
-  r.Get("/api/search", Auth::Optional, [&st](Call& c) -> Result<json> {
+  r.Get("/api/search", Auth::Optional, [&st](Call& c) -> Result<std::string> {
     auto before = cursor(c);
     if (!before) return before.error();
     return st.Search(c.viewer, c.req.get_param_value("q"), c.req.get_param_value("type"), *before);
   });
-  r.Get("/api/tags/([^/]+)", Auth::Optional, [&st](Call& c) -> Result<json> {
+  r.Get("/api/tags/([^/]+)", Auth::Optional, [&st](Call& c) -> Result<std::string> {
     auto before = cursor(c);
     if (!before) return before.error();
     return st.Tag(c.viewer, c.Param(1), *before);
   });
-  r.Get("/api/trends", Auth::Optional, [&st](Call&) -> Result<json> { return st.Trends(); });
-  r.Get("/api/notifications", Auth::Required, [&st](Call& c) -> Result<json> {
+  r.Get("/api/trends", Auth::Optional, [&st](Call&) -> Result<std::string> { return st.Trends(); });
+  r.Get("/api/notifications", Auth::Required, [&st](Call& c) -> Result<std::string> {
     auto before = cursor(c);
     if (!before) return before.error();
     return st.Notifications(c.viewer, *before);
   });
   r.Post(
       "/api/notifications", Auth::Required,
-      [&st](Call& c) -> Result<json> {
+      [&st](Call& c) -> Result<std::string> {
         st.MarkRead(c.viewer);
-        return json::object();
+        return std::string("{}");
       },
       false);
 }
 
 void mountPeople(Routes& r, Store& st) {
   r.Get("/api/users/([^/]+)", Auth::Optional, [&st](Call& c) { return st.User(c.viewer, c.Name(1)); });
-  r.Get("/api/users/([^/]+)/posts", Auth::Optional, [&st](Call& c) -> Result<json> {
+  r.Get("/api/users/([^/]+)/posts", Auth::Optional, [&st](Call& c) -> Result<std::string> {
     auto before = cursor(c);
     if (!before) return before.error();
     return st.UserPosts(c.viewer, c.Name(1), *before, c.req.get_param_value("replies") == "1");
   });
-  r.Get("/api/users/([^/]+)/likes", Auth::Optional, [&st](Call& c) -> Result<json> {
+  r.Get("/api/users/([^/]+)/likes", Auth::Optional, [&st](Call& c) -> Result<std::string> {
     auto before = cursor(c);
     if (!before) return before.error();
     return st.UserLikes(c.viewer, c.Name(1), *before);
   });
-  r.Get("/api/users/([^/]+)/(followers|following)", Auth::Optional, [&st](Call& c) -> Result<json> {
+  r.Get("/api/users/([^/]+)/(followers|following)", Auth::Optional, [&st](Call& c) -> Result<std::string> {
     auto before = cursor(c);
     if (!before) return before.error();
     return st.Follows(c.viewer, c.Name(1), c.Param(2), *before);
@@ -268,7 +275,7 @@ void mountPeople(Routes& r, Store& st) {
 void mountMedia(httplib::Server& srv, Routes& r, Store& st) {
   r.Post(
       "/api/media", Auth::Required,
-      [&st](Call& c) -> Result<json> {
+      [&st](Call& c) -> Result<std::string> {
         if (!c.req.has_file("file")) return store::Invalid("the upload has no \"file\" part");
         // The part's file name is never looked at: the kind comes from the bytes.
         std::string alt = c.req.has_file("alt") ? c.req.get_file_value("alt").content : "";

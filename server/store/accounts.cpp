@@ -59,7 +59,7 @@ Result<std::string> newPassword(const json& body, const char* key) {
 
 }  // namespace
 
-Result<json> Store::Register(const json& body) {
+Result<std::string> Store::Register(const json& body) {
   auto name_in = TextField(body, "username");
   if (!name_in) return name_in.error();
   std::string username = ToLower(TrimSpace(name_in->value_or("")));
@@ -91,10 +91,12 @@ Result<json> Store::Register(const json& body) {
   std::string token = newSession(tx.conn(), id, now);
   tx.Commit();
   View v(tx.conn(), id, now, options_.public_url);
-  return json{{"token", token}, {"user", v.User(id)}};
+  std::string out;
+  Obj(out).Str("token", token).Raw("user", v.User(id)).End();
+  return out;
 }
 
-Result<json> Store::Login(const json& body) {
+Result<std::string> Store::Login(const json& body) {
   auto name_in = TextField(body, "username");
   if (!name_in) return name_in.error();
   auto pw = TextField(body, "password");
@@ -122,7 +124,9 @@ Result<json> Store::Login(const json& body) {
   std::string token = newSession(tx.conn(), id, now);
   tx.Commit();
   View v(tx.conn(), id, now, options_.public_url);
-  return json{{"token", token}, {"user", v.User(id)}};
+  std::string out;
+  Obj(out).Str("token", token).Raw("user", v.User(id)).End();
+  return out;
 }
 
 int64_t Store::Authenticate(std::string_view token) {
@@ -139,7 +143,7 @@ void Store::Logout(std::string_view token) {
   tx.Commit();
 }
 
-Result<json> Store::ChangePassword(int64_t user, std::string_view token, const json& body) {
+Result<std::string> Store::ChangePassword(int64_t user, std::string_view token, const json& body) {
   auto current = TextField(body, "current");
   if (!current) return current.error();
   auto password = newPassword(body, "password");
@@ -164,10 +168,10 @@ Result<json> Store::ChangePassword(int64_t user, std::string_view token, const j
       .Run();
   int64_t closed = tx->Changes();
   tx.Commit();
-  return json{{"closed", closed}};
+  return Dump({{"closed", closed}});
 }
 
-json Store::Me(int64_t user) {
+std::string Store::Me(int64_t user) {
   auto h = db_->Acquire();
   int64_t unread = 0;
   {
@@ -176,14 +180,15 @@ json Store::Me(int64_t user) {
     if (s.Step()) unread = s.Int(0);
   }
   View v(*h, user, Now(), options_.public_url);
-  return {
-      {"user", v.User(user)},
-      {"unread", {{"notifications", unread}, {"messages", 0}}},
-      {"limits",
-       {{"post_length", limits_.post_length},
-        {"video_duration", limits_.video_duration},
-        {"edit_window", limits_.edit_window}}},
-  };
+  std::string out;
+  Obj me(out);
+  me.Raw("user", v.User(user));
+  me.Raw("unread", Dump({{"notifications", unread}, {"messages", 0}}));
+  me.Raw("limits", Dump({{"post_length", limits_.post_length},
+                         {"video_duration", limits_.video_duration},
+                         {"edit_window", limits_.edit_window}}));
+  me.End();
+  return out;
 }
 
 void Store::SetPremium(int64_t user, int64_t until) {
@@ -228,7 +233,7 @@ Result<std::string> checkLink(std::string_view in) {
 
 }  // namespace
 
-Result<json> Store::UpdateMe(int64_t user, const json& body) {
+Result<std::string> Store::UpdateMe(int64_t user, const json& body) {
   int64_t now = Now();
   std::vector<Change> changes;
   std::optional<std::string> rename;
@@ -333,7 +338,7 @@ Result<json> Store::UpdateMe(int64_t user, const json& body) {
         .Run();
   tx.Commit();
   View v(c, user, now, options_.public_url);
-  return json{{"user", v.User(user)}};
+  return Wrap("user", v.User(user));
 }
 
 }  // namespace quoll::server::store

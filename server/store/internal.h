@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "store/db.h"
 #include "store/store.h"
 #include "store/view.h"
+#include "store/writer.h"
 
 namespace quoll::server::store {
 
@@ -44,6 +46,13 @@ std::optional<int64_t> Cut(std::vector<Row>& rows, size_t size, int64_t (*cursor
   return cursor(rows.back());
 }
 
-json PostsPage(json posts, std::optional<int64_t> next);
+// A page of posts: {"posts": [...], "next": cursor or null}, plus whatever
+// `more` writes.
+std::string PostsPage(std::string_view posts, std::optional<int64_t> next,
+                      const std::function<void(Obj&)>& more = nullptr);
+// {"key": value} for a value that is JSON text.
+std::string Wrap(std::string_view key, std::string_view value);
+// A record built as a tree, as text.
+std::string Dump(const json& value);
 
 }  // namespace quoll::server::store

@@ -90,7 +90,7 @@ std::string likePattern(std::string_view text) {
 
 }  // namespace
 
-Result<json> Store::Feed(int64_t viewer, std::string_view mode, std::optional<int64_t> before,
+Result<std::string> Store::Feed(int64_t viewer, std::string_view mode, std::optional<int64_t> before,
                          const std::vector<int64_t>& exclude) {
   auto h = db_->Acquire();
   Conn& c = *h;
@@ -106,10 +106,8 @@ Result<json> Store::Feed(int64_t viewer, std::string_view mode, std::optional<in
     auto rows = readRows(s);
     s.Done();
     auto next = Cut(rows, kPostsPage, rowCursor);
-    json page = PostsPage(v.Posts(items(rows)), next);
-    page["mode"] = "following";
-    page["end"] = !next;
-    return page;
+    return PostsPage(v.Posts(items(rows)), next,
+                     [&](Obj& page) { page.Str("mode", "following").Bool("end", !next); });
   }
   if (mode != "foryou" && !mode.empty()) return Invalid("feeds : foryou or following");
 
@@ -148,13 +146,10 @@ Result<json> Store::Feed(int64_t viewer, std::string_view mode, std::optional<in
   if (!end) ranked.resize(kPostsPage);
   std::vector<int64_t> ids;
   for (const auto& r : ranked) ids.push_back(r.id);
-  json page = PostsPage(v.PostIds(ids), std::nullopt);
-  page["mode"] = "foryou";
-  page["end"] = end;
-  return page;
+  return PostsPage(v.PostIds(ids), std::nullopt, [&](Obj& page) { page.Str("mode", "foryou").Bool("end", end); });
 }
 
-Result<json> Store::Search(int64_t viewer, std::string_view query, std::string_view type,
+Result<std::string> Store::Search(int64_t viewer, std::string_view query, std::string_view type,
                            std::optional<int64_t> before) {
   std::string q(TrimSpace(query));
   if (q.empty()) return Invalid("search what ? \"q\" is empty");
@@ -164,7 +159,8 @@ Result<json> Store::Search(int64_t viewer, std::string_view query, std::string_v
   auto h = db_->Acquire();
   Conn& c = *h;
   View v(c, viewer, Now(), options_.public_url);
-  json result = {{"query", q}, {"users", json::array()}, {"posts", json::array()}, {"next", nullptr}};
+  std::string users = "[", posts = "[]";
+  std::optional<int64_t> next;
   if (type != "posts" && !before) {
     std::string who = q[0] == '@' ? q.substr(1) : q;
     auto s = c.Prepare(
@@ -174,8 +170,12 @@ Result<json> Store::Search(int64_t viewer, std::string_view query, std::string_v
     std::vector<int64_t> ids;
     while (s.Step()) ids.push_back(s.Int(0));
     s.Done();
-    for (int64_t id : ids) result["users"].push_back(v.User(id));
+    for (int64_t id : ids) {
+      if (users.size() > 1) users += ',';
+      users += v.User(id);
+    }
   }
+  users += ']';
   std::string match = ftsQuery(q);
   if (type != "users" && !match.empty()) {
     auto s = c.Prepare(
@@ -184,14 +184,15 @@ Result<json> Store::Search(int64_t viewer, std::string_view query, std::string_v
     s.Bind(1, match).Bind(2, before.value_or(kNoCursor)).Bind(3, kPostsPage + 1);
     auto rows = readRows(s);
     s.Done();
-    auto next = Cut(rows, kPostsPage, rowCursor);
-    result["posts"] = v.Posts(items(rows));
-    if (next) result["next"] = *next;
+    next = Cut(rows, kPostsPage, rowCursor);
+    posts = v.Posts(items(rows));
   }
-  return result;
+  std::string out;
+  Obj(out).Str("query", q).Raw("users", users).Raw("posts", posts).OptInt("next", next).End();
+  return out;
 }
 
-Result<json> Store::Tag(int64_t viewer, std::string_view tag, std::optional<int64_t> before) {
+Result<std::string> Store::Tag(int64_t viewer, std::string_view tag, std::optional<int64_t> before) {
   std::string_view t = tag;
   if (StartsWith(t, "#")) t.remove_prefix(1);
   auto h = db_->Acquire();
@@ -206,7 +207,7 @@ Result<json> Store::Tag(int64_t viewer, std::string_view tag, std::optional<int6
   return PostsPage(v.Posts(items(rows)), next);
 }
 
-json Store::Trends() {
+std::string Store::Trends() {
   auto h = db_->Acquire();
   auto s = h->Prepare(
       "SELECT key, COUNT(*), COUNT(DISTINCT author) FROM tags WHERE created >= ?1 "
@@ -214,10 +215,10 @@ json Store::Trends() {
   s.Bind(1, Now() - kTrendWindow).Bind(2, kTrends);
   json trends = json::array();
   while (s.Step()) trends.push_back({{"tag", s.Text(0)}, {"posts", s.Int(1)}, {"authors", s.Int(2)}});
-  return {{"trends", std::move(trends)}};
+  return Dump({{"trends", std::move(trends)}});
 }
 
-Result<json> Store::Notifications(int64_t user, std::optional<int64_t> before) {
+Result<std::string> Store::Notifications(int64_t user, std::optional<int64_t> before) {
   auto h = db_->Acquire();
   Conn& c = *h;
   View v(c, user, Now(), options_.public_url);
@@ -243,18 +244,25 @@ Result<json> Store::Notifications(int64_t user, std::optional<int64_t> before) {
     s.Bind(1, user);
     if (s.Step()) unread = s.Int(0);
   }
-  json list = json::array();
-  for (const auto& n : rows) {
-    json item = {{"id", n.id}, {"kind", n.kind}, {"actor", v.User(n.actor)}, {"read", n.read}, {"created", n.created}};
+  std::string out;
+  Obj page(out);
+  std::string& list = page.Key("notifications");
+  list += '[';
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const N& n = rows[i];
+    if (i > 0) list += ',';
+    Obj item(list);
+    item.Int("id", n.id).Str("kind", n.kind).Raw("actor", v.User(n.actor)).Bool("read", n.read);
+    item.Int("created", n.created);
     if (n.post) {
-      json p = v.Post(*n.post);
-      if (!p.is_null()) item["post"] = std::move(p);
+      std::string p = v.Post(*n.post);
+      if (p != "null") item.Raw("post", p);
     }
-    list.push_back(std::move(item));
+    item.End();
   }
-  json page = {{"notifications", std::move(list)}, {"unread", unread}, {"next", nullptr}};
-  if (next) page["next"] = *next;
-  return page;
+  list += ']';
+  page.Int("unread", unread).OptInt("next", next).End();
+  return out;
 }
 
 void Store::MarkRead(int64_t user) {

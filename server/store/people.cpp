@@ -12,15 +12,15 @@ int64_t rowCursor(const Row& r) { return r.cursor; }
 
 }  // namespace
 
-Result<json> Store::User(int64_t viewer, std::string_view name) {
+Result<std::string> Store::User(int64_t viewer, std::string_view name) {
   auto h = db_->Acquire();
   auto id = FindUser(*h, name);
   if (!id) return id.error();
   View v(*h, viewer, Now(), options_.public_url);
-  return json{{"user", v.User(*id)}};
+  return Wrap("user", v.User(*id));
 }
 
-Result<json> Store::UserPosts(int64_t viewer, std::string_view name, std::optional<int64_t> before,
+Result<std::string> Store::UserPosts(int64_t viewer, std::string_view name, std::optional<int64_t> before,
                               bool replies) {
   auto h = db_->Acquire();
   Conn& c = *h;
@@ -38,21 +38,19 @@ Result<json> Store::UserPosts(int64_t viewer, std::string_view name, std::option
   auto next = Cut(rows, kPostsPage, rowCursor);
   std::vector<Item> items;
   for (const auto& r : rows) items.push_back(r.item);
-  json page = PostsPage(v.Posts(items), next);
+  std::optional<int64_t> pinned;
   if (!before) {
     auto s = c.Prepare(
         "SELECT p.id FROM users u JOIN posts p ON p.id = u.pinned WHERE u.id = ?1 AND p.removed = 0");
     s.Bind(1, *id);
-    if (s.Step()) {
-      int64_t pinned = s.Int(0);
-      s.Done();
-      page["pinned"] = v.Post(pinned);
-    }
+    if (s.Step()) pinned = s.Int(0);
   }
-  return page;
+  return PostsPage(v.Posts(items), next, [&](Obj& page) {
+    if (pinned) page.Raw("pinned", v.Post(*pinned));
+  });
 }
 
-Result<json> Store::UserLikes(int64_t viewer, std::string_view name, std::optional<int64_t> before) {
+Result<std::string> Store::UserLikes(int64_t viewer, std::string_view name, std::optional<int64_t> before) {
   auto h = db_->Acquire();
   Conn& c = *h;
   auto id = FindUser(c, name);
@@ -72,7 +70,7 @@ Result<json> Store::UserLikes(int64_t viewer, std::string_view name, std::option
   return PostsPage(v.Posts(items), next);
 }
 
-Result<json> Store::Follows(int64_t viewer, std::string_view name, std::string_view kind,
+Result<std::string> Store::Follows(int64_t viewer, std::string_view name, std::string_view kind,
                             std::optional<int64_t> before) {
   bool followers = kind == "followers";
   if (!followers && kind != "following") return NotFound("lists of people : followers or following");
@@ -91,14 +89,18 @@ Result<json> Store::Follows(int64_t viewer, std::string_view name, std::string_v
     while (s.Step()) rows.emplace_back(s.Int(0), s.Int(1));
   }
   auto next = Cut(rows, kUsersPage, +[](const std::pair<int64_t, int64_t>& r) { return r.first; });
-  json users = json::array();
-  for (const auto& r : rows) users.push_back(v.User(r.second));
-  json page = {{"users", std::move(users)}, {"next", nullptr}};
-  if (next) page["next"] = *next;
-  return page;
+  std::string users = "[";
+  for (const auto& r : rows) {
+    if (users.size() > 1) users += ',';
+    users += v.User(r.second);
+  }
+  users += ']';
+  std::string out;
+  Obj(out).Raw("users", users).OptInt("next", next).End();
+  return out;
 }
 
-Result<json> Store::Follow(int64_t viewer, std::string_view name, bool on) {
+Result<std::string> Store::Follow(int64_t viewer, std::string_view name, bool on) {
   int64_t now = Now();
   Tx tx(*db_);
   Conn& c = tx.conn();
@@ -127,7 +129,9 @@ Result<json> Store::Follow(int64_t viewer, std::string_view name, bool on) {
   }
   tx.Commit();
   View v(c, viewer, now, options_.public_url);
-  return json{{"changed", changed}, {"user", v.User(*id)}};
+  std::string out;
+  Obj(out).Bool("changed", changed).Raw("user", v.User(*id)).End();
+  return out;
 }
 
 }  // namespace quoll::server::store

@@ -123,7 +123,7 @@ void bump(Conn& c, const char* sql, std::optional<int64_t> id) {
 
 }  // namespace
 
-Result<json> Store::Publish(int64_t user, const json& body) {
+Result<std::string> Store::Publish(int64_t user, const json& body) {
   auto text = postText(body, limits_);
   if (!text) return text.error();
   auto reply_to = IntField(body, "reply_to");
@@ -218,10 +218,12 @@ Result<json> Store::Publish(int64_t user, const json& body) {
   View v(c, user, now, options_.public_url);
   // Signatures are kept and shown; readers check them against the author's
   // devices, which this server does not hold, so it gives no verdict.
-  return json{{"post", v.Post(id)}, {"signature", sig->device.empty() ? "" : "unchecked"}};
+  std::string out;
+  Obj(out).Raw("post", v.Post(id)).Str("signature", sig->device.empty() ? "" : "unchecked").End();
+  return out;
 }
 
-Result<json> Store::Edit(int64_t user, int64_t id, const json& body) {
+Result<std::string> Store::Edit(int64_t user, int64_t id, const json& body) {
   auto text = postText(body, limits_);
   if (!text) return text.error();
   auto sig = signature(body);
@@ -275,10 +277,10 @@ Result<json> Store::Edit(int64_t user, int64_t id, const json& body) {
   notifyMentions(c, added, {user}, user, id, now);
   tx.Commit();
   View v(c, user, now, options_.public_url);
-  return json{{"post", v.Post(id)}};
+  return Wrap("post", v.Post(id));
 }
 
-Result<json> Store::Delete(int64_t user, int64_t id) {
+Result<std::string> Store::Delete(int64_t user, int64_t id) {
   Tx tx(*db_);
   Conn& c = tx.conn();
   auto author = LivePost(c, id);
@@ -308,10 +310,10 @@ Result<json> Store::Delete(int64_t user, int64_t id) {
   bump(c, "UPDATE posts SET replies = replies - 1 WHERE id = ?1", reply_to);
   bump(c, "UPDATE posts SET quotes = quotes - 1 WHERE id = ?1", quote_of);
   tx.Commit();
-  return json::object();
+  return std::string("{}");
 }
 
-Result<json> Store::Toggle(int64_t user, int64_t id, std::string_view what, bool on) {
+Result<std::string> Store::Toggle(int64_t user, int64_t id, std::string_view what, bool on) {
   bool like = what == "like";
   if (!like && what != "repost") return NotFound("no such action");
   int64_t now = Now();
@@ -367,10 +369,12 @@ Result<json> Store::Toggle(int64_t user, int64_t id, std::string_view what, bool
   }
   tx.Commit();
   View v(c, user, now, options_.public_url);
-  return json{{"changed", changed}, {"post", v.Post(id)}};
+  std::string out;
+  Obj(out).Bool("changed", changed).Raw("post", v.Post(id)).End();
+  return out;
 }
 
-Result<json> Store::Vote(int64_t user, int64_t id, const json& body) {
+Result<std::string> Store::Vote(int64_t user, int64_t id, const json& body) {
   auto option = IntField(body, "option");
   if (!option) return option.error();
   if (!*option) return Invalid("which option ? \"option\" counts from 0");
@@ -399,26 +403,30 @@ Result<json> Store::Vote(int64_t user, int64_t id, const json& body) {
       .Run();
   tx.Commit();
   View v(c, user, now, options_.public_url);
-  return json{{"post", v.Post(id)}};
+  return Wrap("post", v.Post(id));
 }
 
-Result<json> Store::Post(int64_t viewer, int64_t id) {
+Result<std::string> Store::Post(int64_t viewer, int64_t id) {
   auto h = db_->Acquire();
   View v(*h, viewer, Now(), options_.public_url);
-  json p = v.Post(id);
-  if (p.is_null()) return NotFound("no post " + std::to_string(id));
-  return json{{"post", std::move(p)}};
+  std::string p = v.Post(id);
+  if (p == "null") return NotFound("no post " + std::to_string(id));
+  return Wrap("post", p);
 }
 
-Result<json> Store::Thread(int64_t viewer, int64_t id) {
+Result<std::string> Store::Thread(int64_t viewer, int64_t id) {
   auto h = db_->Acquire();
   Conn& c = *h;
   View v(c, viewer, Now(), options_.public_url);
-  json post = v.Post(id);
-  if (post.is_null()) return NotFound("no post " + std::to_string(id));
+  std::string post = v.Post(id);
+  if (post == "null") return NotFound("no post " + std::to_string(id));
   std::vector<int64_t> up;
-  std::optional<int64_t> parent = post.contains("reply_to") ? std::optional<int64_t>(post["reply_to"]["id"].get<int64_t>())
-                                                            : std::nullopt;
+  std::optional<int64_t> parent;
+  {
+    auto s = c.Prepare("SELECT reply_to FROM posts WHERE id = ?1");
+    s.Bind(1, id);
+    if (s.Step()) parent = s.OptInt(0);
+  }
   while (parent && up.size() < kMaxAncestors) {
     up.push_back(*parent);
     auto s = c.Prepare("SELECT reply_to FROM posts WHERE id = ?1");
@@ -434,10 +442,12 @@ Result<json> Store::Thread(int64_t viewer, int64_t id) {
     s.Bind(1, id).Bind(2, kMaxReplies);
     while (s.Step()) down.push_back(s.Int(0));
   }
-  return json{{"ancestors", v.PostIds(up)}, {"post", std::move(post)}, {"replies", v.PostIds(down)}};
+  std::string out;
+  Obj(out).Raw("ancestors", v.PostIds(up)).Raw("post", post).Raw("replies", v.PostIds(down)).End();
+  return out;
 }
 
-Result<json> Store::Events(int64_t user, const json& body) {
+Result<std::string> Store::Events(int64_t user, const json& body) {
   auto it = body.find("events");
   if (it == body.end() || !it->is_array()) return Invalid("\"events\" must be a list");
   if (it->size() > kMaxEvents) return Refuse(413, "too_large", "too many events at once");
@@ -464,7 +474,7 @@ Result<json> Store::Events(int64_t user, const json& body) {
     }
   }
   tx.Commit();
-  return json::object();
+  return std::string("{}");
 }
 
 }  // namespace quoll::server::store

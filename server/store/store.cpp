@@ -78,11 +78,23 @@ Result<std::string> LineField(std::string_view text, const char* what, size_t ma
   return s;
 }
 
-json PostsPage(json posts, std::optional<int64_t> next) {
-  json page = {{"posts", std::move(posts)}, {"next", nullptr}};
-  if (next) page["next"] = *next;
-  return page;
+std::string PostsPage(std::string_view posts, std::optional<int64_t> next,
+                      const std::function<void(Obj&)>& more) {
+  std::string out;
+  Obj page(out);
+  page.Raw("posts", posts).OptInt("next", next);
+  if (more) more(page);
+  page.End();
+  return out;
 }
+
+std::string Wrap(std::string_view key, std::string_view value) {
+  std::string out;
+  Obj(out).Raw(key, value).End();
+  return out;
+}
+
+std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 Store::Store(Options options) : options_(std::move(options)) {
   if (auto err = MakeDirs(options_.data, 0700)) throw DbError(err->text);
@@ -105,9 +117,9 @@ bool Store::Empty() {
   return s.Int(0) != 0;
 }
 
-json Store::Info() const {
+std::string Store::Info() const {
   std::string version(version::Version());
-  return {
+  return Dump({
       {"name", "quoll-server"},
       {"version", version},
       {"client", {{"min", "0.1.0"}, {"latest", version}, {"download", std::string(version::PublicServer()) + "/download"}}},
@@ -116,7 +128,7 @@ json Store::Info() const {
         {"post_media", limits_.post_media},
         {"media_size", limits_.media_size},
         {"video_duration", limits_.video_duration}}},
-  };
+  });
 }
 
 }  // namespace quoll::server::store

@@ -1,7 +1,8 @@
 // The server's data and rules: accounts and sessions, posts and their
 // actions, feeds, people, notifications and media. Every operation checks the
-// rights of the user it acts for and answers a JSON record as the client
-// reads it, or a refusal (an Error carrying a Refusal) with an HTTP status.
+// rights of the user it acts for and answers a JSON object (as text, ready to
+// send) holding the records as the client reads them, or a refusal (an Error
+// carrying a Refusal) with an HTTP status.
 #pragma once
 
 #include <cstdint>
@@ -61,56 +62,56 @@ class Store {
   ~Store();
 
   const Limits& limits() const { return limits_; }
-  json Info() const;
+  std::string Info() const;
   // The clock of every operation; the demo moves it to build a past.
   void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
   int64_t Now() const;
   bool Empty();
 
   // Accounts and sessions. A viewer of 0 is a reader without a session.
-  Result<json> Register(const json& body);
-  Result<json> Login(const json& body);
+  Result<std::string> Register(const json& body);
+  Result<std::string> Login(const json& body);
   // The user of a session token; 0 when the token is unknown or ended.
   int64_t Authenticate(std::string_view token);
   void Logout(std::string_view token);
-  Result<json> ChangePassword(int64_t user, std::string_view token, const json& body);
-  json Me(int64_t user);
+  Result<std::string> ChangePassword(int64_t user, std::string_view token, const json& body);
+  std::string Me(int64_t user);
   // Grants the paid plan until the given time (the demo network's premium user).
   void SetPremium(int64_t user, int64_t until);
-  Result<json> UpdateMe(int64_t user, const json& body);
+  Result<std::string> UpdateMe(int64_t user, const json& body);
 
   // Posts.
-  Result<json> Publish(int64_t user, const json& body);
-  Result<json> Edit(int64_t user, int64_t id, const json& body);
-  Result<json> Delete(int64_t user, int64_t id);
-  Result<json> Toggle(int64_t user, int64_t id, std::string_view what, bool on);
-  Result<json> Vote(int64_t user, int64_t id, const json& body);
-  Result<json> Post(int64_t viewer, int64_t id);
-  Result<json> Thread(int64_t viewer, int64_t id);
-  Result<json> Events(int64_t user, const json& body);
+  Result<std::string> Publish(int64_t user, const json& body);
+  Result<std::string> Edit(int64_t user, int64_t id, const json& body);
+  Result<std::string> Delete(int64_t user, int64_t id);
+  Result<std::string> Toggle(int64_t user, int64_t id, std::string_view what, bool on);
+  Result<std::string> Vote(int64_t user, int64_t id, const json& body);
+  Result<std::string> Post(int64_t viewer, int64_t id);
+  Result<std::string> Thread(int64_t viewer, int64_t id);
+  Result<std::string> Events(int64_t user, const json& body);
 
   // Lists. A cursor of none asks for the first page.
-  Result<json> Feed(int64_t viewer, std::string_view mode, std::optional<int64_t> before,
+  Result<std::string> Feed(int64_t viewer, std::string_view mode, std::optional<int64_t> before,
                     const std::vector<int64_t>& exclude);
-  Result<json> Search(int64_t viewer, std::string_view query, std::string_view type,
+  Result<std::string> Search(int64_t viewer, std::string_view query, std::string_view type,
                       std::optional<int64_t> before);
-  Result<json> Tag(int64_t viewer, std::string_view tag, std::optional<int64_t> before);
-  json Trends();
-  Result<json> Notifications(int64_t user, std::optional<int64_t> before);
+  Result<std::string> Tag(int64_t viewer, std::string_view tag, std::optional<int64_t> before);
+  std::string Trends();
+  Result<std::string> Notifications(int64_t user, std::optional<int64_t> before);
   void MarkRead(int64_t user);
 
   // People.
-  Result<json> User(int64_t viewer, std::string_view name);
-  Result<json> UserPosts(int64_t viewer, std::string_view name, std::optional<int64_t> before,
+  Result<std::string> User(int64_t viewer, std::string_view name);
+  Result<std::string> UserPosts(int64_t viewer, std::string_view name, std::optional<int64_t> before,
                          bool replies);
-  Result<json> UserLikes(int64_t viewer, std::string_view name, std::optional<int64_t> before);
-  Result<json> Follows(int64_t viewer, std::string_view name, std::string_view kind,
+  Result<std::string> UserLikes(int64_t viewer, std::string_view name, std::optional<int64_t> before);
+  Result<std::string> Follows(int64_t viewer, std::string_view name, std::string_view kind,
                        std::optional<int64_t> before);
-  Result<json> Follow(int64_t viewer, std::string_view name, bool on);
+  Result<std::string> Follow(int64_t viewer, std::string_view name, bool on);
 
   // Media: an upload (kind told from the bytes, never from a name) and the
   // files served under /media/{id}/{name}.
-  Result<json> Upload(int64_t user, std::string_view bytes, std::string_view alt);
+  Result<std::string> Upload(int64_t user, std::string_view bytes, std::string_view alt);
   std::optional<MediaFile> File(int64_t id, std::string_view name);
 
  private:

@@ -23,7 +23,7 @@ std::string contentType(std::string_view name) {
 
 }  // namespace
 
-Result<json> Store::Upload(int64_t user, std::string_view bytes, std::string_view alt_in) {
+Result<std::string> Store::Upload(int64_t user, std::string_view bytes, std::string_view alt_in) {
   if (static_cast<int64_t>(bytes.size()) > limits_.media_size)
     return Refuse(413, "too_large",
                   "that file is too large : at most " + std::to_string(limits_.media_size >> 20) + " MB");
@@ -63,7 +63,7 @@ Result<json> Store::Upload(int64_t user, std::string_view bytes, std::string_vie
   if (err) return Refuse(500, "storage", "the server could not store that file : try again later");
   tx.Commit();
   View v(c, user, now, options_.public_url);
-  return json{{"media", v.Media(id)}};
+  return Wrap("media", v.Media(id));
 }
 
 std::optional<MediaFile> Store::File(int64_t id, std::string_view name) {

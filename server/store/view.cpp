@@ -1,170 +1,185 @@
 #include "store/view.h"
 
+#include "store/writer.h"
+
 namespace quoll::server::store {
 namespace {
 
-json parseList(const std::string& text) {
-  json v = json::parse(text, nullptr, false);
-  return v.is_array() ? v : json::array();
-}
+const std::string kNull = "null";
 
-std::string mediaPath(int64_t id, const std::string& file) {
-  return file.empty() ? std::string() : "/media/" + std::to_string(id) + "/" + file;
+void mediaPath(std::string& out, int64_t id, const std::string& file) {
+  AppendString(out, "/media/" + std::to_string(id) + "/" + file);
 }
 
 }  // namespace
 
-json View::User(int64_t id) {
+const std::string& View::User(int64_t id) {
   auto it = users_.find(id);
   if (it != users_.end()) return it->second;
-  json u = user(id, true);
-  users_.emplace(id, u);
-  return u;
-}
-
-json View::user(int64_t id, bool relation) {
   auto s = c_.Prepare(
       "SELECT username, name, bio, created, avatar, banner, premium, premium_until, accent, "
       "pinned, status, status_until, link, link_verified, followers, following, posts "
       "FROM users WHERE id = ?1");
   s.Bind(1, id);
-  if (!s.Step()) return nullptr;
-  json u = {
-      {"id", id},
-      {"username", s.Text(0)},
-      {"name", s.Text(1)},
-      {"bio", s.Text(2)},
-      {"created", s.Int(3)},
-      {"counts", {{"followers", s.Int(14)}, {"following", s.Int(15)}, {"posts", s.Int(16)}}},
-      {"premium", s.Int(6) != 0},
-      {"accent", s.Text(8)},
-  };
-  auto avatar = s.OptInt(4), banner = s.OptInt(5), until = s.OptInt(7), pinned = s.OptInt(9);
-  auto status_until = s.OptInt(11), verified = s.OptInt(13);
-  std::string status = s.Text(10), link = s.Text(12);
-  if (until) u["premium_until"] = *until;
-  if (pinned) u["pinned"] = *pinned;
+  if (!s.Step()) return kNull;
+  std::string out;
+  Obj u(out);
+  u.Int("id", id).Str("username", s.Text(0)).Str("name", s.Text(1)).Str("bio", s.Text(2)).Int("created", s.Int(3));
+  Obj counts(u.Key("counts"));
+  counts.Int("followers", s.Int(14)).Int("following", s.Int(15)).Int("posts", s.Int(16)).End();
+  u.Bool("premium", s.Int(6) != 0).Str("accent", s.Text(8));
+  if (!s.Null(7)) u.Int("premium_until", s.Int(7));
+  if (!s.Null(9)) u.Int("pinned", s.Int(9));
   // A status lasts until its end; after that the profile shows none.
+  std::string status = s.Text(10);
+  auto status_until = s.OptInt(11);
   if (!status.empty() && status_until && *status_until > now_) {
-    u["status"] = status;
-    u["status_until"] = *status_until;
+    u.Str("status", status).Int("status_until", *status_until);
   } else {
-    u["status"] = "";
+    u.Str("status", "");
   }
+  std::string link = s.Text(12);
   if (!link.empty()) {
-    u["link"] = {{"url", link}};
-    if (verified) u["link"]["verified"] = *verified;
+    Obj l(u.Key("link"));
+    l.Str("url", link);
+    if (!s.Null(13)) l.Int("verified", s.Int(13));
+    l.End();
   }
-  if (avatar) u["avatar"] = Media(*avatar);
-  if (banner) u["banner"] = Media(*banner);
-  if (relation && viewer_ != 0 && viewer_ != id) {
+  auto avatar = s.OptInt(4), banner = s.OptInt(5);
+  s.Done();
+  if (avatar) u.Raw("avatar", Media(*avatar));
+  if (banner) u.Raw("banner", Media(*banner));
+  if (viewer_ != 0 && viewer_ != id) {
     auto f = c_.Prepare(
         "SELECT EXISTS(SELECT 1 FROM follows WHERE follower = ?1 AND followee = ?2), "
         "EXISTS(SELECT 1 FROM follows WHERE follower = ?2 AND followee = ?1)");
     f.Bind(1, viewer_).Bind(2, id);
     f.Step();
-    u["viewer"] = {{"following", f.Int(0) != 0}, {"followed_by", f.Int(1) != 0}};
+    Obj v(u.Key("viewer"));
+    v.Bool("following", f.Int(0) != 0).Bool("followed_by", f.Int(1) != 0).End();
   }
-  return u;
+  u.End();
+  return users_.emplace(id, std::move(out)).first->second;
 }
 
-json View::Media(int64_t id) {
+const std::string& View::Media(int64_t id) {
   auto it = media_.find(id);
   if (it != media_.end()) return it->second;
-  auto s = c_.Prepare(
-      "SELECT kind, width, height, alt, sha256, original, w640, w320 FROM media WHERE id = ?1");
+  auto s = c_.Prepare("SELECT kind, width, height, alt, sha256, original, w640, w320 FROM media WHERE id = ?1");
   s.Bind(1, id);
-  if (!s.Step()) return nullptr;
-  std::string original = mediaPath(id, s.Text(5));
-  std::string w640 = mediaPath(id, s.Text(6)), w320 = mediaPath(id, s.Text(7));
+  if (!s.Step()) return kNull;
+  std::string out;
+  Obj m(out);
+  m.Int("id", id).Str("kind", s.Text(0)).Int("width", s.Int(1)).Int("height", s.Int(2)).Str("alt", s.Text(3));
+  m.Str("sha256", s.Text(4));
   // A picture narrower than a version's width serves as that version itself.
+  std::string original = s.Text(5), w640 = s.Text(6), w320 = s.Text(7);
   if (w640.empty()) w640 = original;
   if (w320.empty()) w320 = w640;
-  json m = {
-      {"id", id},
-      {"kind", s.Text(0)},
-      {"width", s.Int(1)},
-      {"height", s.Int(2)},
-      {"alt", s.Text(3)},
-      {"sha256", s.Text(4)},
-      {"files", {{"original", original}, {"w640", w640}, {"w320", w320}}},
-  };
-  media_.emplace(id, m);
-  return m;
+  Obj files(m.Key("files"));
+  mediaPath(files.Key("original"), id, original);
+  mediaPath(files.Key("w640"), id, w640);
+  mediaPath(files.Key("w320"), id, w320);
+  files.End();
+  m.End();
+  return media_.emplace(id, std::move(out)).first->second;
 }
 
-json View::Post(int64_t id, bool with_quote) {
+std::string View::Post(int64_t id, bool with_quote) {
+  std::string out;
+  post(out, id, with_quote, std::nullopt);
+  return out.empty() ? kNull : out;
+}
+
+void View::post(std::string& out, int64_t id, bool with_quote, std::optional<int64_t> repost) {
   auto s = c_.Prepare(
       "SELECT p.author, p.text, p.created, p.reply_to, p.root, p.quote_of, p.removed, p.edited, "
       "p.tags, p.mentions, p.media, p.has_poll, p.sig_device, p.sig, p.signed_at, p.likes, "
       "p.reposts, p.replies, p.quotes, p.views, "
-      "(SELECT u.username FROM posts r JOIN users u ON u.id = r.author WHERE r.id = p.reply_to) "
+      "(SELECT u.username FROM posts r JOIN users u ON u.id = r.author WHERE r.id = p.reply_to), "
+      "(SELECT username FROM users WHERE id = p.author) "
       "FROM posts p WHERE p.id = ?1");
   s.Bind(1, id);
-  if (!s.Step()) return nullptr;
+  if (!s.Step()) return;
   int64_t author = s.Int(0);
   bool removed = s.Int(6) != 0;
-  auto reply_to = s.OptInt(3), root = s.OptInt(4), quote_of = s.OptInt(5), edited = s.OptInt(7);
-  json p = {
-      {"id", id},
-      {"author", User(author)},
-      {"created", s.Int(2)},
-      {"counts",
-       {{"likes", s.Int(15)},
-        {"reposts", s.Int(16)},
-        {"replies", s.Int(17)},
-        {"quotes", s.Int(18)},
-        {"views", s.Int(19)}}},
-      {"removed", removed},
-  };
-  std::string username = p["author"].is_object() ? p["author"].value("username", "") : "";
-  p["url"] = public_url_ + "/@" + username + "/" + std::to_string(id);
-  if (reply_to) p["reply_to"] = {{"id", *reply_to}, {"author", s.Text(20)}};
-  if (root) p["root"] = *root;
+  auto quote_of = s.OptInt(5);
+  bool has_poll = s.Int(11) != 0;
+  Obj p(out);
+  p.Int("id", id).Raw("author", User(author)).Int("created", s.Int(2));
+  Obj counts(p.Key("counts"));
+  counts.Int("likes", s.Int(15)).Int("reposts", s.Int(16)).Int("replies", s.Int(17));
+  counts.Int("quotes", s.Int(18)).Int("views", s.Int(19)).End();
+  p.Bool("removed", removed);
+  p.Str("url", public_url_ + "/@" + s.Text(21) + "/" + std::to_string(id));
+  if (!s.Null(3)) {
+    Obj r(p.Key("reply_to"));
+    r.Int("id", s.Int(3)).Str("author", s.Text(20)).End();
+  }
+  if (!s.Null(4)) p.Int("root", s.Int(4));
   if (removed) {
     // A deleted post stays in threads as a placeholder, without its content.
-    p["text"] = "";
-    p["tags"] = json::array();
-    p["mentions"] = json::array();
-    p["media"] = json::array();
-    return p;
+    p.Str("text", "").Raw("tags", "[]").Raw("mentions", "[]").Raw("media", "[]");
+    p.End();
+    return;
   }
-  p["text"] = s.Text(1);
-  p["tags"] = parseList(s.Text(8));
-  p["mentions"] = parseList(s.Text(9));
-  json media = json::array();
-  for (const auto& m : parseList(s.Text(10))) {
-    if (!m.is_number_integer()) continue;
-    json record = Media(m.get<int64_t>());
-    if (!record.is_null()) media.push_back(std::move(record));
-  }
-  p["media"] = std::move(media);
-  if (edited) p["edited"] = *edited;
+  // tags and mentions are stored as JSON arrays written by this program.
+  p.Str("text", s.Text(1)).Raw("tags", s.Text(8)).Raw("mentions", s.Text(9));
+  if (!s.Null(7)) p.Int("edited", s.Int(7));
   std::string device = s.Text(12);
-  if (!device.empty()) p["signature"] = {{"device", device}, {"sig", s.Text(13)}, {"signed_at", s.Int(14)}};
-  bool has_poll = s.Int(11) != 0;
+  if (!device.empty()) {
+    Obj sig(p.Key("signature"));
+    sig.Str("device", device).Str("sig", s.Text(13)).Int("signed_at", s.Int(14)).End();
+  }
+  std::string media = s.Text(10);
   s.Done();  // the statement is used again below (quotes are posts too)
+
+  std::string& list = p.Key("media");
+  list += '[';
+  bool first = true;
+  // The list holds media ids written by this program: digits and commas.
+  for (size_t i = 0; i < media.size();) {
+    size_t j = media.find_first_of("0123456789", i);
+    if (j == std::string::npos) break;
+    size_t k = media.find_first_not_of("0123456789", j);
+    if (k == std::string::npos) k = media.size();
+    const std::string& m = Media(std::stoll(media.substr(j, k - j)));
+    if (m != kNull) {
+      if (!first) list += ',';
+      first = false;
+      list += m;
+    }
+    i = k;
+  }
+  list += ']';
 
   if (has_poll) {
     auto q = c_.Prepare("SELECT ends FROM polls WHERE post = ?1");
     q.Bind(1, id);
     if (q.Step()) {
       int64_t ends = q.Int(0);
-      json poll = {{"ends", ends}, {"closed", ends <= now_}, {"options", json::array()}};
+      q.Done();
+      Obj poll(p.Key("poll"));
+      poll.Int("ends", ends).Bool("closed", ends <= now_);
+      std::string& options = poll.Key("options");
+      options += '[';
       int64_t total = 0;
       auto o = c_.Prepare("SELECT label, votes FROM poll_options WHERE post = ?1 ORDER BY idx");
       o.Bind(1, id);
-      while (o.Step()) {
-        poll["options"].push_back({{"label", o.Text(0)}, {"votes", o.Int(1)}});
+      for (bool first_option = true; o.Step(); first_option = false) {
+        if (!first_option) options += ',';
+        Obj option(options);
+        option.Str("label", o.Text(0)).Int("votes", o.Int(1)).End();
         total += o.Int(1);
       }
-      poll["total"] = total;
+      options += ']';
+      poll.Int("total", total);
       if (viewer_ != 0) {
         auto v = c_.Prepare("SELECT option FROM votes WHERE post = ?1 AND user = ?2");
         v.Bind(1, id).Bind(2, viewer_);
-        if (v.Step()) poll["voted"] = v.Int(0);
+        if (v.Step()) poll.Int("voted", v.Int(0));
       }
-      p["poll"] = std::move(poll);
+      poll.End();
     }
   }
   if (viewer_ != 0) {
@@ -173,39 +188,45 @@ json View::Post(int64_t id, bool with_quote) {
         "EXISTS(SELECT 1 FROM reposts WHERE user = ?1 AND post = ?2)");
     v.Bind(1, viewer_).Bind(2, id);
     v.Step();
-    p["viewer"] = {{"liked", v.Int(0) != 0}, {"reposted", v.Int(1) != 0}, {"mine", author == viewer_}};
+    Obj mine(p.Key("viewer"));
+    mine.Bool("liked", v.Int(0) != 0).Bool("reposted", v.Int(1) != 0).Bool("mine", author == viewer_).End();
   }
   if (quote_of) {
     if (with_quote) {
-      json q = Post(*quote_of, false);
-      if (!q.is_null()) p["quote"] = std::move(q);
+      std::string q;
+      post(q, *quote_of, false, std::nullopt);
+      if (!q.empty()) p.Raw("quote", q);
     } else {
-      p["nested"] = true;
+      p.Bool("nested", true);
     }
   }
-  return p;
+  if (repost) {
+    auto r = c_.Prepare("SELECT user, created FROM reposts WHERE id = ?1");
+    r.Bind(1, *repost);
+    if (r.Step()) {
+      int64_t by = r.Int(0), created = r.Int(1);
+      r.Done();
+      Obj info(p.Key("repost"));
+      info.Int("id", *repost).Raw("by", User(by)).Int("created", created).End();
+    }
+  }
+  p.End();
 }
 
-json View::Posts(const std::vector<Item>& items) {
-  json out = json::array();
+std::string View::Posts(const std::vector<Item>& items) {
+  std::string out = "[";
   for (const auto& item : items) {
-    json p = Post(item.post);
-    if (p.is_null()) continue;
-    if (item.repost) {
-      auto s = c_.Prepare("SELECT user, created FROM reposts WHERE id = ?1");
-      s.Bind(1, *item.repost);
-      if (s.Step()) {
-        int64_t by = s.Int(0), created = s.Int(1);
-        s.Done();
-        p["repost"] = {{"id", *item.repost}, {"by", User(by)}, {"created", created}};
-      }
-    }
-    out.push_back(std::move(p));
+    size_t mark = out.size();
+    if (mark > 1) out += ',';
+    size_t start = out.size();
+    post(out, item.post, true, item.repost);
+    if (out.size() == start) out.resize(mark);  // no such post
   }
+  out += ']';
   return out;
 }
 
-json View::PostIds(const std::vector<int64_t>& ids) {
+std::string View::PostIds(const std::vector<int64_t>& ids) {
   std::vector<Item> items;
   items.reserve(ids.size());
   for (int64_t id : ids) items.push_back({id, std::nullopt});
