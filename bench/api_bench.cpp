@@ -51,17 +51,30 @@ std::string page() {
   return json{{"ok", true}, {"posts", posts}, {"next", 12345}, {"mode", "foryou"}}.dump();
 }
 
+// The client's way: straight from the answer's text.
 void BM_DecodePostsPage(benchmark::State& state) {
   std::string text = page();
   for (auto _ : state) {
-    json j = json::parse(text);
     quoll::api::PostsPage p;
-    bool ok = quoll::api::Decode(j, p);
+    bool ok = quoll::api::DecodeText(text, p);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(p);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_DecodePostsPage);
+
+// Through a JSON tree, as refusals and stored lists are read.
+void BM_DecodePostsPageTree(benchmark::State& state) {
+  std::string text = page();
+  for (auto _ : state) {
+    quoll::api::PostsPage p;
+    bool ok = quoll::api::Decode(json::parse(text), p);
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(p);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_DecodePostsPageTree);
 
 }  // namespace

@@ -396,19 +396,22 @@ Result<Answer> Call(const Client& c, Request r, std::string_view path) {
   r.maxBody = kMaxJSONAnswer;
   Transfer t = Perform(r);
   if (t.failure || t.local) return transportError(c, t, true);
+  return Answer{t.status, std::move(t.body)};
+}
 
-  std::optional<json> j = parseObject(t.body);
+Result<json> Interpret(const Answer& a) {
+  std::optional<json> j = parseObject(a.body);
   if (!j) {
     ServerError e;
-    e.Status = t.status;
-    e.Message = Unexpected(t.status).text;
+    e.Status = a.status;
+    e.Message = Unexpected(a.status).text;
     return refusal(std::move(e));
   }
   auto ok = j->find("ok");
-  if (ok != j->end() && ok->is_boolean() && ok->get<bool>()) return Answer{t.status, std::move(*j)};
+  if (ok != j->end() && ok->is_boolean() && ok->get<bool>()) return std::move(*j);
 
   ServerError e;
-  e.Status = t.status;
+  e.Status = a.status;
   readRefusal(*j, e);
   e.Extra = std::move(*j);
   return refusal(std::move(e));
@@ -442,7 +445,7 @@ Result<json> Client::Do(std::string_view method, std::string_view path, std::str
   r.timeout = Timeouts.Request;
   auto a = detail::Call(*this, std::move(r), path);
   if (!a) return a.error();
-  return std::move(a->body);
+  return detail::Interpret(*a);
 }
 
 Result<json> Client::Get(std::string_view path, const Query& query) const {

@@ -1,9 +1,9 @@
 // One method per endpoint: method, path, query and body, and the record that
 // the answer is decoded into.
-#include <initializer_list>
-
 #include "api/client.h"
+#include "api/fields.h"
 #include "api/json_io.h"
+#include "api/sax.h"
 #include "api/transport.h"
 #include "base/text.h"
 
@@ -31,19 +31,23 @@ Result<Answer> get(const Client& c, std::string_view path, const Query& query = 
   return detail::Call(c, std::move(r), detail::WithQuery(path, query));
 }
 
-// Decodes the value under the given keys of the answer (the whole answer when
-// none): a missing key reads as null, so as the zero value.
+// Decodes the value under the wrapper key of the answer (the whole answer
+// when there is none): a missing key reads as null, so as the zero value.
+// The answer is first decoded straight from its text; anything unusual (a
+// refusal, text that is not JSON, a value of the wrong type) takes the slow
+// way through the JSON tree, which has the last word.
 template <class T>
-Result<T> take(Result<Answer> a, std::initializer_list<const char*> keys = {}) {
+Result<T> take(Result<Answer> a, const char* key = nullptr) {
   if (!a) return a.error();
-  static const json null;
-  const json* v = &a->body;
   T out{};
+  if (sax::DecodeAnswer(a->body, key, out)) return out;
+  Result<json> j = detail::Interpret(*a);
+  if (!j) return j.error();
   try {
-    for (const char* k : keys) {
-      if (v->is_null()) break;
-      if (!v->is_object()) throw io::BadValue();
-      auto it = v->find(k);
+    static const json null;
+    const json* v = &*j;
+    if (key) {
+      auto it = v->find(key);
       v = it != v->end() ? &*it : &null;
     }
     io::read(*v, out);
@@ -53,7 +57,17 @@ Result<T> take(Result<Answer> a, std::initializer_list<const char*> keys = {}) {
   return out;
 }
 
-Status done(const Result<Answer>& a) { return a.status(); }
+// The id of a wrapper record with only an id ("draft", "file").
+Result<int64_t> takeID(Result<Answer> a, const char* key) {
+  auto ref = take<io::IDRef>(std::move(a), key);
+  if (!ref) return ref.error();
+  return ref->ID;
+}
+
+Status done(const Result<Answer>& a) {
+  if (!a) return a.error();
+  return detail::Interpret(*a).status();
+}
 
 void addCursor(Query& q, std::optional<int64_t> cursor) {
   if (cursor) q["before"] = id(*cursor);
@@ -96,13 +110,13 @@ Status Client::Logout() const { return done(call(*this, "POST", "auth/logout"));
 
 Result<int64_t> Client::ChangePassword(std::string_view current, std::string_view password) const {
   json body = {{"current", current}, {"password", password}};
-  return take<int64_t>(call(*this, "POST", "password", body), {"closed"});
+  return take<int64_t>(call(*this, "POST", "password", body), "closed");
 }
 
 Result<api::Me> Client::Me() const { return take<api::Me>(get(*this, "me")); }
 
 Result<api::User> Client::UpdateProfile(const json& fields) const {
-  return take<api::User>(call(*this, "POST", "me", fields), {"user"});
+  return take<api::User>(call(*this, "POST", "me", fields), "user");
 }
 
 Result<api::Info> Client::Info() const { return take<api::Info>(get(*this, "")); }
@@ -122,7 +136,7 @@ Result<PostsPage> Client::Feed(std::string_view mode, std::optional<int64_t> cur
 }
 
 Result<api::Post> Client::Post(int64_t n) const {
-  return take<api::Post>(get(*this, postPath(n)), {"post"});
+  return take<api::Post>(get(*this, postPath(n)), "post");
 }
 
 Result<api::Thread> Client::Thread(int64_t n) const {
@@ -143,7 +157,7 @@ Result<PostsPage> Client::Tag(std::string_view tag, std::optional<int64_t> curso
 }
 
 Result<std::vector<Trend>> Client::Trends() const {
-  return take<std::vector<Trend>>(get(*this, "trends"), {"trends"});
+  return take<std::vector<Trend>>(get(*this, "trends"), "trends");
 }
 
 Result<NotificationsPage> Client::Notifications(std::optional<int64_t> cursor) const {
@@ -162,7 +176,7 @@ Status Client::Events(const std::vector<Event>& events) const {
 // ---- People ----
 
 Result<api::User> Client::User(std::string_view name) const {
-  return take<api::User>(get(*this, userPath(name)), {"user"});
+  return take<api::User>(get(*this, userPath(name)), "user");
 }
 
 Result<PostsPage> Client::UserPosts(std::string_view name, std::optional<int64_t> cursor,
@@ -192,7 +206,7 @@ Result<Created> Client::Publish(const NewPost& post) const {
 }
 
 Result<api::Post> Client::EditPost(int64_t n, const NewPost& post) const {
-  return take<api::Post>(call(*this, "POST", postPath(n, "edit"), json(post)), {"post"});
+  return take<api::Post>(call(*this, "POST", postPath(n, "edit"), json(post)), "post");
 }
 
 Status Client::Delete(int64_t n) const { return done(call(*this, "DELETE", postPath(n))); }
@@ -203,7 +217,7 @@ Result<PostChange> Client::Toggle(int64_t n, std::string_view what, bool on) con
 
 Result<api::Post> Client::Vote(int64_t n, int64_t option) const {
   return take<api::Post>(call(*this, "POST", postPath(n, "vote"), json{{"option", option}}),
-                         {"post"});
+                         "post");
 }
 
 Result<api::Media> Client::Upload(const std::filesystem::path& path, std::string_view alt) const {
@@ -212,11 +226,11 @@ Result<api::Media> Client::Upload(const std::filesystem::path& path, std::string
   r.file = path;
   r.alt = str(alt);
   r.timeout = Timeouts.Upload;
-  return take<api::Media>(detail::Call(*this, std::move(r), "media"), {"media"});
+  return take<api::Media>(detail::Call(*this, std::move(r), "media"), "media");
 }
 
 Result<std::vector<ScheduledPost>> Client::Scheduled() const {
-  return take<std::vector<ScheduledPost>>(get(*this, "scheduled"), {"scheduled"});
+  return take<std::vector<ScheduledPost>>(get(*this, "scheduled"), "scheduled");
 }
 
 Status Client::CancelScheduled(int64_t n) const {
@@ -230,24 +244,24 @@ Result<int64_t> Client::SaveDraft(std::optional<int64_t> draft,
   json body = json::object();
   io::write(body["boxes"], boxes);
   if (draft) body["id"] = *draft;
-  return take<int64_t>(call(*this, "POST", "drafts", body), {"draft", "id"});
+  return takeID(call(*this, "POST", "drafts", body), "draft");
 }
 
 Status Client::DeleteDraft(int64_t n) const { return done(call(*this, "DELETE", "drafts/" + id(n))); }
 
 Result<std::vector<api::GIF>> Client::GIFs(std::string_view query, int64_t limit) const {
   Query q{{"q", str(query)}, {"limit", id(limit)}};
-  return take<std::vector<api::GIF>>(get(*this, "gifs", q), {"gifs"});
+  return take<std::vector<api::GIF>>(get(*this, "gifs", q), "gifs");
 }
 
 Result<api::Media> Client::ImportGIF(std::string_view gif) const {
-  return take<api::Media>(call(*this, "POST", "gifs/" + PathEscape(gif)), {"media"});
+  return take<api::Media>(call(*this, "POST", "gifs/" + PathEscape(gif)), "media");
 }
 
 // ---- Messages, keys and devices ----
 
 Result<std::string> Client::PublishKey(std::string_view key) const {
-  return take<std::string>(call(*this, "POST", "keys", json{{"key", key}}), {"key_fp"});
+  return take<std::string>(call(*this, "POST", "keys", json{{"key", key}}), "key_fp");
 }
 
 Result<KeyInfo> Client::Key(std::string_view name) const {
@@ -265,7 +279,7 @@ Result<api::Message> Client::SendMessage(std::string_view name, std::string_view
                                          std::string_view recipientFP) const {
   Sealed s{str(box), str(nonce), str(senderFP), str(recipientFP)};
   return take<api::Message>(call(*this, "POST", "messages/" + PathEscape(name), json(s)),
-                            {"message"});
+                            "message");
 }
 
 Result<int64_t> Client::UploadFile(std::string_view recipient, std::string bytes) const {
@@ -274,8 +288,7 @@ Result<int64_t> Client::UploadFile(std::string_view recipient, std::string bytes
   r.body = std::move(bytes);
   r.contentType = "application/octet-stream";
   r.timeout = Timeouts.Upload;
-  return take<int64_t>(detail::Call(*this, std::move(r), "files?to=" + QueryEscape(recipient)),
-                       {"file", "id"});
+  return takeID(detail::Call(*this, std::move(r), "files?to=" + QueryEscape(recipient)), "file");
 }
 
 Result<std::string> Client::DownloadFile(int64_t n) const {
@@ -285,15 +298,15 @@ Result<std::string> Client::DownloadFile(int64_t n) const {
 Result<api::Device> Client::RegisterDevice(std::string_view sign, std::string_view box,
                                            std::string_view name) const {
   json body = {{"sign", sign}, {"box", box}, {"name", name}};
-  return take<api::Device>(call(*this, "POST", "devices", body), {"device"});
+  return take<api::Device>(call(*this, "POST", "devices", body), "device");
 }
 
 Result<std::vector<api::Device>> Client::Devices() const {
-  return take<std::vector<api::Device>>(get(*this, "devices"), {"devices"});
+  return take<std::vector<api::Device>>(get(*this, "devices"), "devices");
 }
 
 Result<std::vector<api::Device>> Client::UserDevices(std::string_view name) const {
-  return take<std::vector<api::Device>>(get(*this, userPath(name, "devices")), {"devices"});
+  return take<std::vector<api::Device>>(get(*this, userPath(name, "devices")), "devices");
 }
 
 Status Client::RevokeDevice(std::string_view fp) const {
@@ -309,7 +322,7 @@ Result<std::string> Client::DownloadMedia(int64_t n) const {
 }
 
 Result<api::Media> Client::BadApple() const {
-  return take<api::Media>(get(*this, "easter/badapple"), {"media"});
+  return take<api::Media>(get(*this, "easter/badapple"), "media");
 }
 
 Result<BoostResult> Client::BoostPost(int64_t n) const {

@@ -72,7 +72,7 @@ inline void read(const json& v, int64_t& out) {
 
 inline void read(const json& v, double& out) {
   if (v.is_null()) out = 0;
-  else if (v.is_number()) out = v.get<double>();
+  else if (v.is_number() && std::isfinite(v.get<double>())) out = v.get<double>();
   else throw BadValue();
 }
 

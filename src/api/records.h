@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quoll::api {
@@ -516,65 +517,20 @@ struct Inbox {  // "conversations", "unread"
 
 // ---- JSON ----
 
-#define QUOLL_API_JSON(T)               \
-  void to_json(json& j, const T& v);    \
+// Every record, for declarations that repeat for each of them.
+#define QUOLL_API_RECORDS(X) X(MediaSource) X(MediaFiles) X(Media) X(UserCounts) X(UserLink) \
+  X(UserViewer) X(BoostQuota) X(User) X(Session) X(MeUnread) X(MeLimits) X(Me) X(UsersPage) \
+  X(KeyUser) X(KeyInfo) X(PollOption) X(Poll) X(ReplyRef) X(PostCounts) X(PostViewer) \
+  X(PostSignature) X(RepostInfo) X(Post) X(PostsPage) X(Thread) X(SearchResult) X(Trend) \
+  X(PollInput) X(NewPost) X(ScheduledRef) X(Created) X(ScheduledPost) X(Event) X(Notification) \
+  X(NotificationsPage) X(Message) X(Sealed) X(Conversation) X(History) X(Device) X(DraftBox) \
+  X(Draft) X(Boost) X(StatsTotals) X(StatsDay) X(Stats) X(GIF) X(InfoClient) X(InfoLimits) X(Info) \
+  X(PostChange) X(UserChange) X(DraftList) X(BoostResult) X(BoostList) X(Inbox)
+
+#define QUOLL_API_JSON(T)            \
+  void to_json(json& j, const T& v); \
   void from_json(const json& j, T& v);
-QUOLL_API_JSON(MediaSource)
-QUOLL_API_JSON(MediaFiles)
-QUOLL_API_JSON(Media)
-QUOLL_API_JSON(UserCounts)
-QUOLL_API_JSON(UserLink)
-QUOLL_API_JSON(UserViewer)
-QUOLL_API_JSON(BoostQuota)
-QUOLL_API_JSON(User)
-QUOLL_API_JSON(Session)
-QUOLL_API_JSON(MeUnread)
-QUOLL_API_JSON(MeLimits)
-QUOLL_API_JSON(Me)
-QUOLL_API_JSON(UsersPage)
-QUOLL_API_JSON(KeyUser)
-QUOLL_API_JSON(KeyInfo)
-QUOLL_API_JSON(PollOption)
-QUOLL_API_JSON(Poll)
-QUOLL_API_JSON(ReplyRef)
-QUOLL_API_JSON(PostCounts)
-QUOLL_API_JSON(PostViewer)
-QUOLL_API_JSON(PostSignature)
-QUOLL_API_JSON(RepostInfo)
-QUOLL_API_JSON(Post)
-QUOLL_API_JSON(PostsPage)
-QUOLL_API_JSON(Thread)
-QUOLL_API_JSON(SearchResult)
-QUOLL_API_JSON(Trend)
-QUOLL_API_JSON(PollInput)
-QUOLL_API_JSON(NewPost)
-QUOLL_API_JSON(ScheduledRef)
-QUOLL_API_JSON(Created)
-QUOLL_API_JSON(ScheduledPost)
-QUOLL_API_JSON(Event)
-QUOLL_API_JSON(Notification)
-QUOLL_API_JSON(NotificationsPage)
-QUOLL_API_JSON(Message)
-QUOLL_API_JSON(Sealed)
-QUOLL_API_JSON(Conversation)
-QUOLL_API_JSON(History)
-QUOLL_API_JSON(Device)
-QUOLL_API_JSON(DraftBox)
-QUOLL_API_JSON(Draft)
-QUOLL_API_JSON(Boost)
-QUOLL_API_JSON(StatsTotals)
-QUOLL_API_JSON(StatsDay)
-QUOLL_API_JSON(Stats)
-QUOLL_API_JSON(GIF)
-QUOLL_API_JSON(InfoClient)
-QUOLL_API_JSON(InfoLimits)
-QUOLL_API_JSON(Info)
-QUOLL_API_JSON(PostChange)
-QUOLL_API_JSON(UserChange)
-QUOLL_API_JSON(DraftList)
-QUOLL_API_JSON(BoostResult)
-QUOLL_API_JSON(BoostList)
-QUOLL_API_JSON(Inbox)
+QUOLL_API_RECORDS(QUOLL_API_JSON)
 #undef QUOLL_API_JSON
 
 // Decodes a JSON value into a record (or a list of records) without
@@ -588,6 +544,11 @@ bool Decode(const json& j, T& out) noexcept {
     return false;
   }
 }
+
+// Decodes JSON text into a record as Decode(json::parse(text), out) would,
+// without building the JSON tree first (the client reads answers this way).
+template <class T>
+bool DecodeText(std::string_view text, T& out) noexcept;
 
 // Compact JSON text of a record; invalid UTF-8 in texts becomes U+FFFD.
 template <class T>

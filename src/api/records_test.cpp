@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/records.h"
+#include "api/sax.h"
 
 namespace quoll::api {
 namespace {
@@ -44,12 +45,28 @@ std::string post(const std::string& quote) {
   "repost": {"id": 5, "by": )" + std::string(kUser) + R"(, "created": 1700000400}})";
 }
 
+// Records are decoded two ways: from the JSON tree, and straight from the
+// text. Both must give the same verdict and the same record.
+template <class T>
+bool decodeBoth(const std::string& text, T& out) {
+  T fast;
+  fast.ID = -1;  // decoding starts from a fresh record
+  bool direct = sax::Parse(text, sax::Slot{&fast, sax::opsOf<T>()});
+  bool tree = Decode(json::parse(text), out);
+  EXPECT_EQ(direct, tree);
+  if (direct && tree) EXPECT_TRUE(fast == out);
+  return tree;
+}
+
 template <class T>
 void expectRoundTrip(const std::string& text) {
   json in = json::parse(text);
   T rec;
   ASSERT_TRUE(Decode(in, rec));
   EXPECT_EQ(json(rec), in);
+  T fast;
+  ASSERT_TRUE(sax::Parse(text, sax::Slot{&fast, sax::opsOf<T>()}));
+  EXPECT_TRUE(fast == rec);
 }
 
 TEST(Records, FullAnswersKeepEveryKey) {
@@ -183,6 +200,11 @@ TEST(Records, DecodingKeepsNoValueApartFromZero) {
        }},
       {"largest integer", R"({"id": 9223372036854775807})",
        [](const Post& p) { EXPECT_EQ(p.ID, INT64_MAX); }},
+      {"repeated keys", R"({"id": 1, "viewer": {"liked": true}, "id": 2, "viewer": {"mine": true}})",
+       [](const Post& p) {
+         EXPECT_EQ(p.ID, 2);
+         EXPECT_EQ(p.Viewer, (PostViewer{false, false, true}));
+       }},
       {"quote null", R"({"quote": null})", [](const Post& p) { EXPECT_FALSE(p.Quote); }},
       {"quote of a quote", R"({"quote": {"id": 2, "quote": {"id": 3}}})",
        [](const Post& p) {
@@ -196,7 +218,7 @@ TEST(Records, DecodingKeepsNoValueApartFromZero) {
     SCOPED_TRACE(c.name);
     Post p;
     p.ID = 99;  // decoding starts from a fresh record
-    ASSERT_TRUE(Decode(json::parse(c.text), p));
+    ASSERT_TRUE(decodeBoth(c.text, p));
     c.check(p);
   }
 }
@@ -226,7 +248,7 @@ TEST(Records, WrongShapesAreRefused) {
   for (const auto& text : cases) {
     SCOPED_TRACE(text.substr(0, 60));
     Post p;
-    EXPECT_FALSE(Decode(json::parse(text), p));
+    EXPECT_FALSE(decodeBoth(text, p));
   }
 }
 

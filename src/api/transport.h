@@ -39,14 +39,17 @@ struct Transfer {
 
 Transfer Perform(const Request& r);
 
-// A successful JSON answer: the HTTP status and the answer object.
+// A JSON answer as it arrived: the HTTP status and the body text.
 struct Answer {
   int64_t status = 0;
-  json body;
+  std::string body;
 };
 
-// Sends a request under "/api/" and separates success from refusal.
+// Sends a request under "/api/"; fails only when no whole answer arrived.
 Result<Answer> Call(const Client& c, Request r, std::string_view path);
+
+// Separates success from refusal: the answer object when its "ok" is true.
+Result<json> Interpret(const Answer& a);
 
 // A byte-level call to a full path (not under "/api/"): the body of a 200
 // answer; any other status is a refusal.
