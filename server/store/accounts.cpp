@@ -110,7 +110,7 @@ Result<std::string> Store::Login(const json& body) {
   int64_t id = 0;
   std::string hash;
   {
-    auto h = db_->Acquire();
+    Read h(*db_);
     auto s = h->Prepare("SELECT id, pass FROM users WHERE username = ?1");
     s.Bind(1, username);
     if (s.Step()) {
@@ -150,7 +150,7 @@ Result<std::string> Store::ChangePassword(int64_t user, std::string_view token, 
   if (!password) return password.error();
   std::string hash;
   {
-    auto h = db_->Acquire();
+    Read h(*db_);
     auto s = h->Prepare("SELECT pass FROM users WHERE id = ?1");
     s.Bind(1, user);
     if (s.Step()) hash = s.Text(0);
@@ -172,7 +172,7 @@ Result<std::string> Store::ChangePassword(int64_t user, std::string_view token, 
 }
 
 std::string Store::Me(int64_t user) {
-  auto h = db_->Acquire();
+  Read h(*db_);
   int64_t unread = 0;
   {
     auto s = h->Prepare("SELECT COUNT(*) FROM notifications WHERE user = ?1 AND read = 0");

@@ -264,6 +264,10 @@ Handle::~Handle() {
 }
 
 Db::Db(std::string path) : path_(std::move(path)) {
+  static std::once_flag configured;
+  // Before SQLite's first use: no allocation statistics, whose global mutex
+  // every worker would otherwise take on each malloc.
+  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   Conn c(path_);
   int64_t version = 0;
   {
@@ -299,6 +303,15 @@ Handle Db::Acquire() {
 void Db::Release(std::unique_ptr<Conn> c) {
   std::lock_guard lock(mu_);
   free_.push_back(std::move(c));
+}
+
+Read::Read(Db& db) : h_(db.Acquire()) { h_->Exec("BEGIN"); }
+
+Read::~Read() {
+  try {
+    h_->Exec("COMMIT");
+  } catch (...) {
+  }
 }
 
 Tx::Tx(Db& db) : lock_(db.write_mu_), h_(db.Acquire()) { h_->Exec("BEGIN IMMEDIATE"); }

@@ -110,6 +110,21 @@ class Db {
   std::mutex write_mu_;
 };
 
+// A read transaction: one snapshot for a whole request (a page never mixes
+// two states of the database), and one lock of the WAL index instead of one
+// per statement.
+class Read {
+ public:
+  explicit Read(Db& db);
+  ~Read();
+  Read(const Read&) = delete;
+  Conn* operator->() const { return &*h_; }
+  Conn& operator*() const { return *h_; }
+
+ private:
+  Handle h_;
+};
+
 // A write transaction: one at a time in this process (BEGIN IMMEDIATE, so a
 // reader never has to upgrade its lock and fail). Rolled back unless committed.
 class Tx {

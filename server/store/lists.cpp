@@ -92,7 +92,7 @@ std::string likePattern(std::string_view text) {
 
 Result<std::string> Store::Feed(int64_t viewer, std::string_view mode, std::optional<int64_t> before,
                          const std::vector<int64_t>& exclude) {
-  auto h = db_->Acquire();
+  Read h(*db_);
   Conn& c = *h;
   int64_t now = Now();
   View v(c, viewer, now, options_.public_url);
@@ -156,7 +156,7 @@ Result<std::string> Store::Search(int64_t viewer, std::string_view query, std::s
   if (q.size() > 200) return Invalid("that search is too long");
   if (type.empty()) type = "all";
   if (type != "all" && type != "users" && type != "posts") return Invalid("search types : all, users or posts");
-  auto h = db_->Acquire();
+  Read h(*db_);
   Conn& c = *h;
   View v(c, viewer, Now(), options_.public_url);
   std::string users = "[", posts = "[]";
@@ -195,7 +195,7 @@ Result<std::string> Store::Search(int64_t viewer, std::string_view query, std::s
 Result<std::string> Store::Tag(int64_t viewer, std::string_view tag, std::optional<int64_t> before) {
   std::string_view t = tag;
   if (StartsWith(t, "#")) t.remove_prefix(1);
-  auto h = db_->Acquire();
+  Read h(*db_);
   Conn& c = *h;
   View v(c, viewer, Now(), options_.public_url);
   auto s = c.Prepare(
@@ -208,7 +208,7 @@ Result<std::string> Store::Tag(int64_t viewer, std::string_view tag, std::option
 }
 
 std::string Store::Trends() {
-  auto h = db_->Acquire();
+  Read h(*db_);
   auto s = h->Prepare(
       "SELECT key, COUNT(*), COUNT(DISTINCT author) FROM tags WHERE created >= ?1 "
       "GROUP BY key ORDER BY 2 DESC, 3 DESC, key LIMIT ?2");
@@ -219,7 +219,7 @@ std::string Store::Trends() {
 }
 
 Result<std::string> Store::Notifications(int64_t user, std::optional<int64_t> before) {
-  auto h = db_->Acquire();
+  Read h(*db_);
   Conn& c = *h;
   View v(c, user, Now(), options_.public_url);
   struct N {

@@ -13,7 +13,7 @@ int64_t rowCursor(const Row& r) { return r.cursor; }
 }  // namespace
 
 Result<std::string> Store::User(int64_t viewer, std::string_view name) {
-  auto h = db_->Acquire();
+  Read h(*db_);
   auto id = FindUser(*h, name);
   if (!id) return id.error();
   View v(*h, viewer, Now(), options_.public_url);
@@ -22,7 +22,7 @@ Result<std::string> Store::User(int64_t viewer, std::string_view name) {
 
 Result<std::string> Store::UserPosts(int64_t viewer, std::string_view name, std::optional<int64_t> before,
                               bool replies) {
-  auto h = db_->Acquire();
+  Read h(*db_);
   Conn& c = *h;
   auto id = FindUser(c, name);
   if (!id) return id.error();
@@ -51,7 +51,7 @@ Result<std::string> Store::UserPosts(int64_t viewer, std::string_view name, std:
 }
 
 Result<std::string> Store::UserLikes(int64_t viewer, std::string_view name, std::optional<int64_t> before) {
-  auto h = db_->Acquire();
+  Read h(*db_);
   Conn& c = *h;
   auto id = FindUser(c, name);
   if (!id) return id.error();
@@ -74,7 +74,7 @@ Result<std::string> Store::Follows(int64_t viewer, std::string_view name, std::s
                             std::optional<int64_t> before) {
   bool followers = kind == "followers";
   if (!followers && kind != "following") return NotFound("lists of people : followers or following");
-  auto h = db_->Acquire();
+  Read h(*db_);
   Conn& c = *h;
   auto id = FindUser(c, name);
   if (!id) return id.error();

@@ -407,7 +407,7 @@ Result<std::string> Store::Vote(int64_t user, int64_t id, const json& body) {
 }
 
 Result<std::string> Store::Post(int64_t viewer, int64_t id) {
-  auto h = db_->Acquire();
+  Read h(*db_);
   View v(*h, viewer, Now(), options_.public_url);
   std::string p = v.Post(id);
   if (p == "null") return NotFound("no post " + std::to_string(id));
@@ -415,7 +415,7 @@ Result<std::string> Store::Post(int64_t viewer, int64_t id) {
 }
 
 Result<std::string> Store::Thread(int64_t viewer, int64_t id) {
-  auto h = db_->Acquire();
+  Read h(*db_);
   Conn& c = *h;
   View v(c, viewer, Now(), options_.public_url);
   std::string post = v.Post(id);

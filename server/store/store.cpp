@@ -111,7 +111,7 @@ int64_t Store::Now() const {
 }
 
 bool Store::Empty() {
-  auto h = db_->Acquire();
+  Read h(*db_);
   auto s = h->Prepare("SELECT NOT EXISTS(SELECT 1 FROM users)");
   s.Step();
   return s.Int(0) != 0;

@@ -67,7 +67,7 @@ Result<std::string> Store::Upload(int64_t user, std::string_view bytes, std::str
 }
 
 std::optional<MediaFile> Store::File(int64_t id, std::string_view name) {
-  auto h = db_->Acquire();
+  Read h(*db_);
   auto s = h->Prepare("SELECT original, w640, w320 FROM media WHERE id = ?1");
   s.Bind(1, id);
   if (!s.Step()) return std::nullopt;
