@@ -11,16 +11,10 @@ Status notBuilt(const Call& c) { return Error(fmt::format("{} is not built yet",
 #define UNBUILT(name) \
   Status name(App&, const Call& c) { return notBuilt(c); }
 
-UNBUILT(cmdFeed)
-UNBUILT(cmdMore)
-UNBUILT(cmdTop)
-UNBUILT(cmdBack)
 UNBUILT(cmdThread)
 UNBUILT(cmdView)
 UNBUILT(cmdDownload)
 UNBUILT(cmdPlay)
-UNBUILT(cmdSearch)
-UNBUILT(cmdTag)
 UNBUILT(cmdTrends)
 UNBUILT(cmdNotifs)
 UNBUILT(cmdHide)
