@@ -208,8 +208,12 @@ std::string PathEscape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    bool keep = (std::isalnum(c) && c < 0x80) || std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
-    if (keep && c != 0) out += static_cast<char>(c);
+    // Kept in a segment: unreserved characters and "$&+:=@"; "/", ";", ","
+    // and "?" are escaped with everything else.
+    bool keep = (std::isalnum(c) && c < 0x80) ||
+                (c != 0 && std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) !=
+                               std::string_view::npos);
+    if (keep) out += static_cast<char>(c);
     else {
       out += '%';
       out += hex[c >> 4];
@@ -237,6 +241,66 @@ std::string Client::URL(std::string_view path) const {
 
 namespace detail {
 
+namespace {
+
+using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+void addHeader(Headers& h, const std::string& line) {
+  curl_slist* grown = curl_slist_append(h.get(), line.c_str());
+  if (grown) {
+    h.release();
+    h.reset(grown);
+  }
+}
+
+// The multipart form of an upload, reading the file as libcurl sends it.
+struct Upload {
+  std::unique_ptr<FILE, decltype(&std::fclose)> file{nullptr, std::fclose};
+  std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime{nullptr, curl_mime_free};
+  FileSource source;
+
+  // Opens the file before any request is made: a file that cannot be read
+  // fails here.
+  Status open(CURL* c, const Request& r) {
+    file.reset(std::fopen(r.file->c_str(), "rb"));
+    struct stat st {};
+    if (!file || fstat(fileno(file.get()), &st) != 0)
+      return Error(fmt::format("cannot read {} ({})", r.file->string(), osMessage(errno)));
+    if (!S_ISREG(st.st_mode))
+      return Error(fmt::format("cannot read {} (not a regular file)", r.file->string()));
+    source.f = file.get();
+    mime.reset(curl_mime_init(c));
+    curl_mimepart* part = curl_mime_addpart(mime.get());
+    curl_mime_name(part, "file");
+    curl_mime_filename(part, r.file->filename().string().c_str());
+    curl_mime_type(part, "application/octet-stream");
+    curl_mime_data_cb(part, static_cast<curl_off_t>(st.st_size), onRead, onSeek, nullptr, &source);
+    if (!r.alt.empty()) {
+      part = curl_mime_addpart(mime.get());
+      curl_mime_name(part, "alt");
+      curl_mime_data(part, r.alt.data(), r.alt.size());
+    }
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+    return Ok();
+  }
+};
+
+void setBody(CURL* c, const Request& r, Headers& headers) {
+  // libcurl would otherwise add a form content type to every POST.
+  addHeader(headers, r.contentType.empty() ? std::string("Content-Type:")
+                                           : "Content-Type: " + r.contentType);
+  if (r.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (r.method == "POST" || !r.body.empty()) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, r.body.data());
+  }
+  if (r.method != "GET" && r.method != "POST")
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+}
+
+}  // namespace
+
 Transfer Perform(const Request& r) {
   globalInit();
   Transfer t;
@@ -261,7 +325,8 @@ Transfer Perform(const Request& r) {
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   // libcurl takes 0 as "no limit"; every request here has one.
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(r.timeout.count())));
-  curl_easy_setopt(c, CURLOPT_USERAGENT, Client::UserAgent().c_str());
+  std::string agent = Client::UserAgent();
+  curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   if (r.followRedirects) {
@@ -269,71 +334,37 @@ Transfer Perform(const Request& r) {
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   }
 
-  struct curl_slist* headers = nullptr;
-  auto add = [&](const std::string& line) { headers = curl_slist_append(headers, line.c_str()); };
-  add(r.acceptJSON ? "Accept: application/json" : "Accept:");  // no "*/*" of libcurl's own
+  Headers headers(nullptr, curl_slist_free_all);
+  addHeader(headers, r.acceptJSON ? "Accept: application/json" : "Accept:");  // not libcurl's */*
   if (!r.token.empty()) {
     // The token comes from the server's answer: no line break may smuggle
     // another header in.
     std::string token;
     for (char ch : r.token)
       if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f) token += ch;
-    add("Authorization: Bearer " + token);
+    addHeader(headers, "Authorization: Bearer " + token);
   }
-  add("Expect:");  // no 100-continue round trip before large bodies
+  addHeader(headers, "Expect:");  // no 100-continue round trip before large bodies
 
-  std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(nullptr, curl_mime_free);
-  FileSource source;
-  std::unique_ptr<FILE, decltype(&std::fclose)> file(nullptr, std::fclose);
+  Upload upload;
   if (r.file) {
-    file.reset(std::fopen(r.file->c_str(), "rb"));
-    struct stat st {};
-    if (!file || fstat(fileno(file.get()), &st) != 0) {
-      t.local = Error(fmt::format("cannot read {} ({})", r.file->string(), osMessage(errno)));
-      curl_slist_free_all(headers);
+    if (Status s = upload.open(c, r)) {
+      t.local = *s;
       return t;
     }
-    if (!S_ISREG(st.st_mode)) {
-      t.local = Error(fmt::format("cannot read {} (not a regular file)", r.file->string()));
-      curl_slist_free_all(headers);
-      return t;
-    }
-    source.f = file.get();
-    mime.reset(curl_mime_init(c));
-    curl_mimepart* part = curl_mime_addpart(mime.get());
-    curl_mime_name(part, "file");
-    curl_mime_filename(part, r.file->filename().string().c_str());
-    curl_mime_type(part, "application/octet-stream");
-    curl_mime_data_cb(part, static_cast<curl_off_t>(st.st_size), onRead, onSeek, nullptr, &source);
-    if (!r.alt.empty()) {
-      part = curl_mime_addpart(mime.get());
-      curl_mime_name(part, "alt");
-      curl_mime_data(part, r.alt.data(), r.alt.size());
-    }
-    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
   } else {
-    // libcurl would otherwise add a form content type to every POST.
-    add(r.contentType.empty() ? std::string("Content-Type:") : "Content-Type: " + r.contentType);
-    if (r.method == "GET") {
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    } else if (r.method == "POST" || !r.body.empty()) {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, r.body.data());
-    }
-    if (r.method != "GET" && r.method != "POST")
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    setBody(c, r, headers);
   }
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
   CURLcode code = curl_easy_perform(c);
-  curl_slist_free_all(headers);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   t.status = status;
   if (code == CURLE_OK) return t;
 
-  if (source.err != 0) {
-    t.local = Error(fmt::format("cannot read {} ({})", r.file->string(), osMessage(source.err)));
+  if (upload.source.err != 0) {
+    t.local = Error(fmt::format("cannot read {} ({})", r.file->string(), osMessage(upload.source.err)));
   } else if (sink.tooLarge) {
     t.local = Error(r.maxBody == kMaxJSONAnswer
                         ? "the answer from the server is too large (over 32 MiB)"
