@@ -48,7 +48,10 @@ Status WriteFileAtomic(const fs::path& path, std::string_view data, unsigned mod
                        unsigned dir_mode) {
   fs::path dir = path.parent_path();
   if (auto err = MakeDirs(dir, dir_mode)) return err;
-  std::string tmpl = (dir.empty() ? fs::path(".") : dir) / ("." + path.filename().string() + ".XXXXXX");
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".XXXXXX";
+  std::string tmpl = ((dir.empty() ? fs::path(".") : dir) / name).string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return Error("cannot write " + path.string() + " : " + reason(errno));
   auto fail = [&](int err) {
