@@ -48,6 +48,22 @@ std::string newSession(Conn& c, int64_t user, int64_t now) {
   return token;
 }
 
+// A user name as people type it: blanks, one "@" and capitals do not count.
+std::string normalName(std::string_view typed) {
+  std::string name = ToLower(TrimSpace(typed));
+  if (StartsWith(name, "@")) name.erase(0, 1);
+  return name;
+}
+
+Result<std::string> newUsername(const json& body) {
+  auto typed = TextField(body, "username");
+  if (!typed) return typed.error();
+  std::string name = normalName(typed->value_or(""));
+  if (!ValidUsername(name))
+    return Refuse(422, "invalid_username", "user names have 3 to 20 characters : a-z, 0-9 and _");
+  return name;
+}
+
 Result<std::string> newPassword(const json& body, const char* key) {
   auto pw = TextField(body, key);
   if (!pw) return pw.error();
@@ -60,12 +76,9 @@ Result<std::string> newPassword(const json& body, const char* key) {
 }  // namespace
 
 Result<std::string> Store::Register(const json& body) {
-  auto name_in = TextField(body, "username");
-  if (!name_in) return name_in.error();
-  std::string username = ToLower(TrimSpace(name_in->value_or("")));
-  if (StartsWith(username, "@")) username.erase(0, 1);
-  if (!ValidUsername(username))
-    return Refuse(422, "invalid_username", "user names have 3 to 20 characters : a-z, 0-9 and _");
+  auto name = newUsername(body);
+  if (!name) return name.error();
+  const std::string& username = *name;
   auto password = newPassword(body, "password");
   if (!password) return password.error();
   auto display_in = TextField(body, "name");
@@ -101,8 +114,7 @@ Result<std::string> Store::Login(const json& body) {
   if (!name_in) return name_in.error();
   auto pw = TextField(body, "password");
   if (!pw) return pw.error();
-  std::string username = ToLower(TrimSpace(name_in->value_or("")));
-  if (StartsWith(username, "@")) username.erase(0, 1);
+  std::string username = normalName(name_in->value_or(""));
   const std::string password = pw->value_or("");
   auto wrong = Refuse(403, "wrong_credentials", "wrong username or password");
   if (password.size() > kMaxPassword) return wrong;
@@ -255,12 +267,9 @@ Result<std::string> Store::UpdateMe(int64_t user, const json& body) {
     changes.push_back({"UPDATE users SET bio = ?2 WHERE id = ?1", bio, {}, false});
   }
   if (body.contains("username")) {
-    auto v = TextField(body, "username");
-    if (!v) return v.error();
-    std::string name = ToLower(TrimSpace(v->value_or("")));
-    if (StartsWith(name, "@")) name.erase(0, 1);
-    if (!ValidUsername(name))
-      return Refuse(422, "invalid_username", "user names have 3 to 20 characters : a-z, 0-9 and _");
+    auto typed = newUsername(body);
+    if (!typed) return typed.error();
+    const std::string& name = *typed;
     auto s = c.Prepare("SELECT username, renamed FROM users WHERE id = ?1");
     s.Bind(1, user);
     s.Step();

@@ -46,6 +46,21 @@ std::optional<int64_t> Cut(std::vector<Row>& rows, size_t size, int64_t (*cursor
   return cursor(rows.back());
 }
 
+// A row of a list of posts: its cursor, the post, the repost that brought it.
+struct Row {
+  int64_t cursor;
+  Item item;
+};
+// Reads the (cursor, post, repost or null) rows of a statement and ends it.
+std::vector<Row> ReadRows(Stmt& s);
+// The posts of one page (the rows asked for one more than a page holds, to
+// know whether a next page exists) and the cursor of the next page.
+struct Page {
+  std::string posts;
+  std::optional<int64_t> next;
+};
+Page PageOf(View& v, std::vector<Row> rows);
+
 // A page of posts: {"posts": [...], "next": cursor or null}, plus whatever
 // `more` writes.
 std::string PostsPage(std::string_view posts, std::optional<int64_t> next,

@@ -17,26 +17,6 @@ constexpr int kTrends = 10;
 constexpr int64_t kTrendWindow = 24 * 3600;
 constexpr int kSearchUsers = 10;
 
-struct Row {
-  int64_t cursor;
-  Item item;
-};
-int64_t rowCursor(const Row& r) { return r.cursor; }
-
-std::vector<Item> items(const std::vector<Row>& rows) {
-  std::vector<Item> out;
-  out.reserve(rows.size());
-  for (const auto& r : rows) out.push_back(r.item);
-  return out;
-}
-
-// Reads (cursor, post, repost or null) rows.
-std::vector<Row> readRows(Stmt& s) {
-  std::vector<Row> rows;
-  while (s.Step()) rows.push_back({s.Int(0), {s.Int(1), s.OptInt(2)}});
-  return rows;
-}
-
 struct Candidate {
   int64_t id;
   double score;
@@ -103,11 +83,9 @@ Result<std::string> Store::Feed(int64_t viewer, std::string_view mode, std::opti
         "(SELECT followee FROM follows WHERE follower = ?1 UNION ALL SELECT ?1) "
         "AND seq < ?2 ORDER BY seq DESC LIMIT ?3");
     s.Bind(1, viewer).Bind(2, before.value_or(kNoCursor)).Bind(3, kPostsPage + 1);
-    auto rows = readRows(s);
-    s.Done();
-    auto next = Cut(rows, kPostsPage, rowCursor);
-    return PostsPage(v.Posts(items(rows)), next,
-                     [&](Obj& page) { page.Str("mode", "following").Bool("end", !next); });
+    auto page = PageOf(v, ReadRows(s));
+    return PostsPage(page.posts, page.next,
+                     [&](Obj& o) { o.Str("mode", "following").Bool("end", !page.next); });
   }
   if (mode != "foryou" && !mode.empty()) return Invalid("feeds : foryou or following");
 
@@ -182,10 +160,9 @@ Result<std::string> Store::Search(int64_t viewer, std::string_view query, std::s
         "SELECT rowid, rowid, NULL FROM posts_fts WHERE posts_fts MATCH ?1 AND rowid < ?2 "
         "ORDER BY rowid DESC LIMIT ?3");
     s.Bind(1, match).Bind(2, before.value_or(kNoCursor)).Bind(3, kPostsPage + 1);
-    auto rows = readRows(s);
-    s.Done();
-    next = Cut(rows, kPostsPage, rowCursor);
-    posts = v.Posts(items(rows));
+    auto page = PageOf(v, ReadRows(s));
+    posts = std::move(page.posts);
+    next = page.next;
   }
   std::string out;
   Obj(out).Str("query", q).Raw("users", users).Raw("posts", posts).OptInt("next", next).End();
@@ -201,10 +178,8 @@ Result<std::string> Store::Tag(int64_t viewer, std::string_view tag, std::option
   auto s = c.Prepare(
       "SELECT post, post, NULL FROM tags WHERE key = ?1 AND post < ?2 ORDER BY post DESC LIMIT ?3");
   s.Bind(1, TagKey(t)).Bind(2, before.value_or(kNoCursor)).Bind(3, kPostsPage + 1);
-  auto rows = readRows(s);
-  s.Done();
-  auto next = Cut(rows, kPostsPage, rowCursor);
-  return PostsPage(v.Posts(items(rows)), next);
+  auto page = PageOf(v, ReadRows(s));
+  return PostsPage(page.posts, page.next);
 }
 
 std::string Store::Trends() {

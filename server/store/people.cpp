@@ -2,16 +2,6 @@
 #include "store/internal.h"
 
 namespace quoll::server::store {
-namespace {
-
-struct Row {
-  int64_t cursor;
-  Item item;
-};
-int64_t rowCursor(const Row& r) { return r.cursor; }
-
-}  // namespace
-
 Result<std::string> Store::User(int64_t viewer, std::string_view name) {
   Read h(*db_);
   auto id = FindUser(*h, name);
@@ -27,26 +17,20 @@ Result<std::string> Store::UserPosts(int64_t viewer, std::string_view name, std:
   auto id = FindUser(c, name);
   if (!id) return id.error();
   View v(c, viewer, Now(), options_.public_url);
-  std::vector<Row> rows;
-  {
-    auto s = c.Prepare(
-        "SELECT seq, post, repost FROM activity WHERE actor = ?1 AND (?2 OR reply = 0) AND seq < ?3 "
-        "ORDER BY seq DESC LIMIT ?4");
-    s.Bind(1, *id).Bind(2, replies ? 1 : 0).Bind(3, before.value_or(kNoCursor)).Bind(4, kPostsPage + 1);
-    while (s.Step()) rows.push_back({s.Int(0), {s.Int(1), s.OptInt(2)}});
-  }
-  auto next = Cut(rows, kPostsPage, rowCursor);
-  std::vector<Item> items;
-  for (const auto& r : rows) items.push_back(r.item);
+  auto s = c.Prepare(
+      "SELECT seq, post, repost FROM activity WHERE actor = ?1 AND (?2 OR reply = 0) AND seq < ?3 "
+      "ORDER BY seq DESC LIMIT ?4");
+  s.Bind(1, *id).Bind(2, replies ? 1 : 0).Bind(3, before.value_or(kNoCursor)).Bind(4, kPostsPage + 1);
+  auto page = PageOf(v, ReadRows(s));
   std::optional<int64_t> pinned;
   if (!before) {
-    auto s = c.Prepare(
+    auto q = c.Prepare(
         "SELECT p.id FROM users u JOIN posts p ON p.id = u.pinned WHERE u.id = ?1 AND p.removed = 0");
-    s.Bind(1, *id);
-    if (s.Step()) pinned = s.Int(0);
+    q.Bind(1, *id);
+    if (q.Step()) pinned = q.Int(0);
   }
-  return PostsPage(v.Posts(items), next, [&](Obj& page) {
-    if (pinned) page.Raw("pinned", v.Post(*pinned));
+  return PostsPage(page.posts, page.next, [&](Obj& o) {
+    if (pinned) o.Raw("pinned", v.Post(*pinned));
   });
 }
 
@@ -56,18 +40,12 @@ Result<std::string> Store::UserLikes(int64_t viewer, std::string_view name, std:
   auto id = FindUser(c, name);
   if (!id) return id.error();
   View v(c, viewer, Now(), options_.public_url);
-  std::vector<Row> rows;
-  {
-    auto s = c.Prepare(
-        "SELECT l.id, l.post FROM likes l JOIN posts p ON p.id = l.post "
-        "WHERE l.user = ?1 AND l.id < ?2 AND p.removed = 0 ORDER BY l.id DESC LIMIT ?3");
-    s.Bind(1, *id).Bind(2, before.value_or(kNoCursor)).Bind(3, kPostsPage + 1);
-    while (s.Step()) rows.push_back({s.Int(0), {s.Int(1), std::nullopt}});
-  }
-  auto next = Cut(rows, kPostsPage, rowCursor);
-  std::vector<Item> items;
-  for (const auto& r : rows) items.push_back(r.item);
-  return PostsPage(v.Posts(items), next);
+  auto s = c.Prepare(
+      "SELECT l.id, l.post, NULL FROM likes l JOIN posts p ON p.id = l.post "
+      "WHERE l.user = ?1 AND l.id < ?2 AND p.removed = 0 ORDER BY l.id DESC LIMIT ?3");
+  s.Bind(1, *id).Bind(2, before.value_or(kNoCursor)).Bind(3, kPostsPage + 1);
+  auto page = PageOf(v, ReadRows(s));
+  return PostsPage(page.posts, page.next);
 }
 
 Result<std::string> Store::Follows(int64_t viewer, std::string_view name, std::string_view kind,

@@ -78,6 +78,21 @@ Result<std::string> LineField(std::string_view text, const char* what, size_t ma
   return s;
 }
 
+std::vector<Row> ReadRows(Stmt& s) {
+  std::vector<Row> rows;
+  while (s.Step()) rows.push_back({s.Int(0), {s.Int(1), s.OptInt(2)}});
+  s.Done();
+  return rows;
+}
+
+Page PageOf(View& v, std::vector<Row> rows) {
+  auto next = Cut(rows, kPostsPage, +[](const Row& r) { return r.cursor; });
+  std::vector<Item> items;
+  items.reserve(rows.size());
+  for (const auto& r : rows) items.push_back(r.item);
+  return {v.Posts(items), next};
+}
+
 std::string PostsPage(std::string_view posts, std::optional<int64_t> next,
                       const std::function<void(Obj&)>& more) {
   std::string out;

@@ -516,6 +516,7 @@ TEST_F(ServerTest, MalformedRequestsGetAMessage) {
       {"GET", "feed?mode=sideways", "", 422},
       {"GET", "no/such/endpoint", "", 404},
       {"GET", "posts/99999999999999999999", "", 404},
+      {"POST", "posts", R"({"text": ")" + std::string(300 << 10, 'x') + R"("})", 413},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);
