@@ -30,6 +30,17 @@ void check(std::string_view text, const json& tree) {
     __builtin_trap();
 }
 
+// An answer read for the record under "post": accepted only when "ok" is
+// true, and then the same as the tree's value under the key.
+void checkAnswer(std::string_view text, const json& tree) {
+  quoll::api::Post fast;
+  if (!quoll::api::sax::DecodeAnswer(text, "post", fast)) return;
+  if (tree.is_discarded() || !tree.is_object() || tree.value("ok", false) != true) __builtin_trap();
+  quoll::api::Post rec;
+  if (!quoll::api::Decode(tree.contains("post") ? tree["post"] : json(), rec) || !(fast == rec))
+    __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check<quoll::api::Thread>(text, tree);
   check<quoll::api::User>(text, tree);
   check<quoll::api::Me>(text, tree);
+  checkAnswer(text, tree);
   return 0;
 }

@@ -365,7 +365,12 @@ TEST(Client, TransportFailures) {
        "cannot reach " + closed + " (connection refused)"},
       {"stalled answer", [&] { return c.Get("stall").status(); },
        "cannot reach " + f.base() + " (timed out)"},
-      {"stalled body", [&] { return c.Get("stall-body").status(); },
+      {"stalled body",
+       [&] {
+         Client slow = c;  // long enough for the headers to arrive on a busy machine
+         slow.Timeouts.Request = std::chrono::seconds(2);
+         return slow.Get("stall-body").status();
+       },
        "cannot read the answer from " + f.base() + " (timed out)"},
       {"media missing", [&] { return c.Download("/gone.png").status(); }, "media unavailable (HTTP 404)"},
       {"media unreachable", [&] { return Client(closed, "").Download("/a.png").status(); },
