@@ -135,7 +135,7 @@ struct TempDir {
 
 const ServerError* refusalOf(const Status& s) { return s ? AsServerError(*s) : nullptr; }
 
-TEST(Client, AddressesAndUserAgent) {
+TEST(ApiClient, AddressesAndUserAgent) {
   Client c("http://h:1", "");
   EXPECT_EQ(c.URL("/x"), "http://h:1/x");
   EXPECT_EQ(c.URL("x"), "http://h:1/x");
@@ -153,7 +153,7 @@ TEST(Client, AddressesAndUserAgent) {
 #endif
 }
 
-TEST(Client, TransportMessages) {
+TEST(ApiClient, TransportMessages) {
   EXPECT_EQ(shortError("Get \"https://x\": dial tcp: connection refused"), "connection refused");
   EXPECT_EQ(shortError("timed out"), "timed out");
   EXPECT_EQ(reachError("http://h", "connection refused").text, "cannot reach http://h (connection refused)");
@@ -166,7 +166,7 @@ TEST(Client, TransportMessages) {
 }
 
 // Every kind of answer the server may give, as the caller sees it.
-TEST(Client, AnswersAndRefusals) {
+TEST(ApiClient, AnswersAndRefusals) {
   std::string deepArray(20000, '[');
   std::string deepQuote = R"({"ok":true,"post":)";
   for (int i = 0; i < 5000; i++) deepQuote += R"({"quote":)";
@@ -227,7 +227,7 @@ TEST(Client, AnswersAndRefusals) {
 }
 
 // Method, path, query, body and headers of the endpoint calls.
-TEST(Client, RequestShapes) {
+TEST(ApiClient, RequestShapes) {
   Fixture f;
   std::string elsewhere = "http://localhost:" + f.base().substr(f.base().rfind(':') + 1) + "/x";
   std::map<std::string, DraftBox> boxes{{"fp1", {"b", "n", "fp1"}}};
@@ -331,7 +331,7 @@ TEST(Client, RequestShapes) {
   EXPECT_EQ(f.seen().size(), n);
 }
 
-TEST(Client, TransportFailures) {
+TEST(ApiClient, TransportFailures) {
   Fixture f;
   f.answer = [](const httplib::Request& req) {
     Canned c;
@@ -389,7 +389,7 @@ TEST(Client, TransportFailures) {
   EXPECT_EQ(*bytes, "\x01\x02 bytes");
 }
 
-TEST(Client, UploadStreamsTheFile) {
+TEST(ApiClient, UploadStreamsTheFile) {
   Fixture f;
   f.answer = [](const httplib::Request&) {
     return Canned{200, R"({"ok":true,"media":{"id":5,"kind":"image"}})"};
@@ -427,7 +427,7 @@ TEST(Client, UploadStreamsTheFile) {
   EXPECT_EQ(f.seen()[1].parts.count("alt"), 0u);
 }
 
-TEST(Client, SelfSignedCertificateIsRefused) {
+TEST(ApiClient, SelfSignedCertificateIsRefused) {
   TempDir dir;
   std::string cert = (dir.path / "cert.pem").string(), key = (dir.path / "key.pem").string();
   std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
@@ -449,7 +449,7 @@ TEST(Client, SelfSignedCertificateIsRefused) {
   EXPECT_TRUE(f.seen().empty());  // the token never left
 }
 
-TEST(Client, ConcurrentRequestsStayApart) {
+TEST(ApiClient, ConcurrentRequestsStayApart) {
   Fixture f;
   f.answer = [](const httplib::Request& req) {
     std::string id = req.path.substr(req.path.rfind('/') + 1);

@@ -69,7 +69,7 @@ void expectRoundTrip(const std::string& text) {
   EXPECT_TRUE(fast == rec);
 }
 
-TEST(Records, FullAnswersKeepEveryKey) {
+TEST(ApiRecords, FullAnswersKeepEveryKey) {
   std::string p = post("null");
   std::string quoted = post(post("null"));
   struct Case {
@@ -165,7 +165,7 @@ TEST(Records, FullAnswersKeepEveryKey) {
   }
 }
 
-TEST(Records, DecodingKeepsNoValueApartFromZero) {
+TEST(ApiRecords, DecodingKeepsNoValueApartFromZero) {
   struct Case {
     const char* name;
     const char* text;
@@ -223,7 +223,7 @@ TEST(Records, DecodingKeepsNoValueApartFromZero) {
   }
 }
 
-TEST(Records, WrongShapesAreRefused) {
+TEST(ApiRecords, WrongShapesAreRefused) {
   std::string deep;
   for (int i = 0; i < 200; i++) deep += R"({"quote": )";
   deep += "{}";
@@ -252,7 +252,7 @@ TEST(Records, WrongShapesAreRefused) {
   }
 }
 
-TEST(Records, RequestBodiesLeaveOutEmptyKeys) {
+TEST(ApiRecords, RequestBodiesLeaveOutEmptyKeys) {
   NewPost full;
   full.Text = "hi";
   full.Media = {3, 4};
