@@ -181,7 +181,8 @@ Status cmdMore(App& a, const Call&) {
 }
 
 Status cmdTag(App& a, const Call& c) {
-  std::string_view name = TrimSpace(c.Arg(0));
+  const std::string arg = c.Arg(0);
+  std::string_view name = TrimSpace(arg);
   if (!name.empty() && name.front() == '#') name.remove_prefix(1);
   if (name.empty()) return Error("which hashtag ? /tag #golang");
   return TagList{&a, std::string(name)}();
