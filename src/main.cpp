@@ -1,4 +1,5 @@
 // quoll: a terminal client for a social network.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
   }
   if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) args = {"help"};
 
+  // A server that closes a connection early must not kill the process.
+  std::signal(SIGPIPE, SIG_IGN);
   auto a = app::App::New();
   if (args.empty()) {
     if (term::Interactive()) {
