@@ -12,7 +12,6 @@ Status notBuilt(const Call& c) { return Error(fmt::format("{} is not built yet",
   Status name(App&, const Call& c) { return notBuilt(c); }
 
 UNBUILT(cmdThread)
-UNBUILT(cmdView)
 UNBUILT(cmdDownload)
 UNBUILT(cmdPlay)
 UNBUILT(cmdTrends)

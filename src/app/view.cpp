@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "api/client.h"
 #include "api/records.h"
+#include "app/handlers.h"
 #include "app/history.h"
 #include "app/refs.h"
 #include "app/view_layout.h"
@@ -279,6 +281,20 @@ void renderPosts(App& a, const std::vector<api::Post>& posts, bool report) {
   }
   a.refs->Save();
   if (report) a.signal("view", shown);
+}
+
+Status cmdView(App& a, const Call& c) {
+  auto id = a.post(c, 0);
+  if (!id) return id.error();
+  auto p = a.API->Post(*id);
+  if (!p) return p.error();
+  if (p->Media.empty()) return Error("this post has no media");
+  if (p->Media[0].Kind == "video") return cmdPlay(a, c);
+  a.Print("\n");
+  printMedia(a, *p, true);
+  a.refs->Save();  // the lines name the post by its number
+  a.signal("open", {p->ID});
+  return Ok();
 }
 
 // Device signatures are not checked yet, so no card carries a mark.

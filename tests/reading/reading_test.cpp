@@ -256,4 +256,37 @@ TEST_F(Reading, SearchAndHashtags) {
   EXPECT_EQ(out.find("quoll more"), std::string::npos) << out;
 }
 
+TEST_F(Reading, ViewListsTheMediaOfAPost) {
+  // The smallest PNG: one transparent pixel.
+  const unsigned char png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+                               0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                               0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0a, 0x49, 0x44, 0x41, 0x54, 0x78,
+                               0x9c, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0d, 0x0a, 0x2d, 0xb4, 0x00,
+                               0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  auto file = home.path() / "dot.png";
+  ASSERT_FALSE(quoll::WriteFileAtomic(file, std::string_view(reinterpret_cast<const char*>(png), sizeof png), 0644));
+  api::Client writer(server.url(), "");
+  auto s = writer.Login("writer", "password-writer");
+  ASSERT_TRUE(s) << s.error().text;
+  writer.Token = s->Token;
+  auto m1 = writer.Upload(file, "a dot");
+  auto m2 = writer.Upload(file, "");
+  ASSERT_TRUE(m1 && m2) << (m1 ? m2.error().text : m1.error().text);
+  api::NewPost p;
+  p.Text = "two dots";
+  p.Media = {m1->ID, m2->ID};
+  auto created = writer.Publish(p);
+  ASSERT_TRUE(created && created->Post);
+  std::string id = "#" + std::to_string(created->Post->ID);
+
+  std::string out = run({"view", id});
+  EXPECT_EQ(out, "\n         ▣  2 images · /view 1\n");
+  p.Media = {m1->ID};
+  created = writer.Publish(p);
+  ASSERT_TRUE(created && created->Post);
+  out = run({"view", "#" + std::to_string(created->Post->ID)});
+  EXPECT_EQ(out, "\n         ▣  image · a dot · /view 2\n");
+  EXPECT_NE(run({"view", "#1"}, 1).find("this post has no media"), std::string::npos);
+}
+
 }  // namespace
