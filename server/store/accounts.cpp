@@ -35,17 +35,23 @@ std::string tokenHash(std::string_view token) {
   return hex;
 }
 
-std::string newSession(Conn& c, int64_t user, int64_t now) {
+// Starts a session inside the transaction and commits it; answers the
+// Session record (token and user).
+std::string openSession(Tx& tx, int64_t user, int64_t now, const std::string& public_url) {
   unsigned char raw[32];
   randombytes_buf(raw, sizeof raw);
   char token[sodium_base64_ENCODED_LEN(sizeof raw, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
   sodium_bin2base64(token, sizeof token, raw, sizeof raw, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  c.Prepare("INSERT INTO sessions (hash, user, created) VALUES (?1, ?2, ?3)")
+  tx->Prepare("INSERT INTO sessions (hash, user, created) VALUES (?1, ?2, ?3)")
       .Bind(1, tokenHash(token))
       .Bind(2, user)
       .Bind(3, now)
       .Run();
-  return token;
+  tx.Commit();
+  View v(tx.conn(), user, now, public_url);
+  std::string out;
+  Obj(out).Str("token", token).Raw("user", v.User(user)).End();
+  return out;
 }
 
 // A user name as people type it: blanks, one "@" and capitals do not count.
@@ -100,13 +106,7 @@ Result<std::string> Store::Register(const json& body) {
       .Bind(3, now)
       .Bind(4, hash)
       .Run();
-  int64_t id = tx->LastId();
-  std::string token = newSession(tx.conn(), id, now);
-  tx.Commit();
-  View v(tx.conn(), id, now, options_.public_url);
-  std::string out;
-  Obj(out).Str("token", token).Raw("user", v.User(id)).End();
-  return out;
+  return openSession(tx, tx->LastId(), now, options_.public_url);
 }
 
 Result<std::string> Store::Login(const json& body) {
@@ -133,12 +133,7 @@ Result<std::string> Store::Login(const json& body) {
   if (id == 0 || !checkPassword(hash, password)) return wrong;
   int64_t now = Now();
   Tx tx(*db_);
-  std::string token = newSession(tx.conn(), id, now);
-  tx.Commit();
-  View v(tx.conn(), id, now, options_.public_url);
-  std::string out;
-  Obj(out).Str("token", token).Raw("user", v.User(id)).End();
-  return out;
+  return openSession(tx, id, now, options_.public_url);
 }
 
 int64_t Store::Authenticate(std::string_view token) {
