@@ -54,11 +54,6 @@ UNBUILT(cmdDevices)
 UNBUILT(cmdArchive)
 UNBUILT(cmdSet)
 UNBUILT(cmdFonts)
-UNBUILT(cmdVersion)
 UNBUILT(cmdBadApple)
-
-// Until the interactive shell exists, a session without arguments on a
-// console shows the help.
-Status runShell(App& a) { return a.Run("help"); }
 
 }  // namespace quoll::app

@@ -146,7 +146,15 @@ void Write(std::string_view text) {
   writeAll(STDOUT_FILENO, text.data(), text.size());
 }
 
+// Raw mode may be asked for again while it is on (a question inside a
+// command that reads keys); only the outermost entry saves and restores.
+int rawDepth = 0;
+
 Status EnterRaw() {
+  if (rawDepth > 0) {
+    ++rawDepth;
+    return Ok();
+  }
   struct termios t {};
   if (tcgetattr(STDIN_FILENO, &t) != 0) return Error("input is not a terminal");
   savedTermios = t;
@@ -165,11 +173,12 @@ Status EnterRaw() {
     removeTermHandlers();
     return Error("cannot set the terminal's input mode");
   }
+  rawDepth = 1;
   return Ok();
 }
 
 void LeaveRaw() {
-  if (!rawActive) return;
+  if (rawDepth == 0 || --rawDepth > 0) return;
   tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
   rawActive = 0;
   removeTermHandlers();
