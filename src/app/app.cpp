@@ -34,25 +34,26 @@ Status App::requireLogin() const {
 }
 
 void App::background(std::function<Status()> op) {
+  auto pending = pending_;
   {
-    std::lock_guard lock(mu_);
-    ++pending_;
+    std::lock_guard lock(pending->mu);
+    ++pending->count;
   }
-  std::thread([this, op = std::move(op)] {
+  std::thread([pending, op = std::move(op)] {
     try {
       (void)op();
     } catch (...) {
       // A background task's failure is silent.
     }
-    std::lock_guard lock(mu_);
-    --pending_;
-    cv_.notify_all();
+    std::lock_guard lock(pending->mu);
+    --pending->count;
+    pending->cv.notify_all();
   }).detach();
 }
 
 void App::Wait() {
-  std::unique_lock lock(mu_);
-  cv_.wait_for(lock, std::chrono::seconds(3), [this] { return pending_ == 0; });
+  std::unique_lock lock(pending_->mu);
+  pending_->cv.wait_for(lock, std::chrono::seconds(3), [this] { return pending_->count == 0; });
 }
 
 bool App::confirm(std::string_view question) {

@@ -138,9 +138,14 @@ class App {
 
  private:
   App();
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int pending_ = 0;
+  // The count of running background tasks; shared with the tasks, which may
+  // outlive the App when Wait gives up on them.
+  struct Pending {
+    std::mutex mu;
+    std::condition_variable cv;
+    int count = 0;
+  };
+  std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
 };
 
 // A user name as typed, normalised: blanks, one leading "@" removed, lower case.

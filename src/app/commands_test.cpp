@@ -145,7 +145,8 @@ TEST_F(DispatchTest, HelpEntryIsTheSameForNameAliasAndSlash) {
 TEST_F(DispatchTest, HelpListingPadsUsagesAndShowsTheFooterOnlyInTheShell) {
   a->S.Colors = false;
   EXPECT_EQ(run("help"), "");
-  EXPECT_NE(out.find("    quoll feed [following]                 Your feed"), std::string::npos) << out;
+  // Help texts start in column 39: four blanks, the usage padded to 34 cells, one blank.
+  EXPECT_NE(out.find("    quoll feed [following]" + std::string(13, ' ') + "Your feed"), std::string::npos) << out;
   EXPECT_EQ(out.find("badapple"), std::string::npos);
   EXPECT_EQ(out.find("Tab completes"), std::string::npos);
   // A usage of 34 cells or more is followed by exactly two blanks.
@@ -153,7 +154,7 @@ TEST_F(DispatchTest, HelpListingPadsUsagesAndShowsTheFooterOnlyInTheShell) {
   out.clear();
   a->shell = true;
   EXPECT_EQ(run("/help"), "");
-  EXPECT_NE(out.find("    /feed [following]                      Your feed"), std::string::npos) << out;
+  EXPECT_NE(out.find("    /feed [following]" + std::string(18, ' ') + "Your feed"), std::string::npos) << out;
   EXPECT_NE(out.find("Tab completes, ↑ ↓ browse the history, Ctrl+D or /quit leaves"), std::string::npos);
 }
 
