@@ -123,6 +123,29 @@ class ShellTest(TermTest):
         s.p.close()
         self.assertEqual(s.p.exitstatus, 0)
 
+    def test_a_new_width_redraws_the_line(self):
+        s = self.shell(cols=100)
+        s.prompt()
+        s.p.send("/post " + "x" * 54)
+        s.line("/post " + "x" * 54)
+        s.p.setwinsize(24, 40)
+        # 40 columns less the prompt's 13, one kept free and one for the cursor.
+        s.line("x" * 25)
+        s.p.send("\x15")
+        s.line("")
+        self.assertEqual(s.quit(), 0)
+
+    def test_version_with_the_server_down(self):
+        s = self.shell()
+        s.prompt()
+        s.run("/version")
+        s.p.expect_exact("  \x1b[1mquoll\x1b[22m 0.1.0")
+        s.p.expect_exact("  server http://127.0.0.1:1 unreachable")
+        s.p.expect_exact("  terminal xterm-256color · graphics none · truecolor true · cell ")
+        s.p.expect_exact("  media half")
+        s.prompt()
+        self.assertEqual(s.quit(), 0)
+
     def test_end_of_input_says_bye_and_exits_0(self):
         # The terminal goes away under the program; with hang-ups ignored it
         # sees the end of its input.
