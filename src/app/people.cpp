@@ -1,0 +1,239 @@
+// Profiles and lists of people: /user with the profile block and its posts,
+// /follow and /unfollow, /followers and /follows.
+#include "app/people.h"
+
+#include <ctime>
+#include <memory>
+#include <optional>
+
+#include "api/client.h"
+#include "app/handlers.h"
+#include "app/history.h"
+#include "app/refs.h"
+#include "app/view.h"
+#include "base/text.h"
+#include "ui/text.h"
+
+namespace quoll::app {
+
+namespace {
+
+using Cursor = std::shared_ptr<std::optional<int64_t>>;
+
+constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+
+std::tm localTime(int64_t t) {
+  std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  return tm;
+}
+
+// "March 2024".
+std::string monthYear(int64_t t) {
+  std::tm tm = localTime(t);
+  return fmt::format("{} {}", kMonths[tm.tm_mon], tm.tm_year + 1900);
+}
+
+// "Mar 7 2024".
+std::string shortDate(int64_t t) {
+  std::tm tm = localTime(t);
+  return fmt::format("{} {} {}", std::string_view(kMonths[tm.tm_mon]).substr(0, 3), tm.tm_mday, tm.tm_year + 1900);
+}
+
+std::string relation(const api::User& u) {
+  if (!u.Viewer) return "";
+  if (u.Viewer->Following && u.Viewer->FollowedBy) return "you follow each other";
+  if (u.Viewer->Following) return "following";
+  if (u.Viewer->FollowedBy) return "follows you";
+  return "";
+}
+
+std::string linkLine(const ui::Style& s, const api::UserLink& link) {
+  std::string_view url = link.URL;
+  if (StartsWith(url, "https://")) url.remove_prefix(8);
+  if (StartsWith(url, "http://")) url.remove_prefix(7);
+  std::string shown = SanitizeLine(url);
+  if (link.Verified)
+    return s.Accent(s.Icon("check") + "  ") + "\x1b[4m" + s.Text(shown) + "\x1b[24m" + s.Dim("  verified");
+  return s.Dim(s.Icon("link") + "  " + shown + "  (not verified : add rel=\"me\" there)");
+}
+
+}  // namespace
+
+std::string prettyShort(std::string_view fp) {
+  std::u32string runes = ToRunes(fp);
+  if (runes.size() > 16) runes.resize(16);
+  std::string out;
+  for (size_t i = 0; i + 4 <= runes.size(); i += 4) {
+    if (!out.empty()) out += ' ';
+    out += FromRunes(runes.substr(i, 4));
+  }
+  return out + " …";
+}
+
+std::vector<std::string> profileLines(const App& a, const api::User& u) {
+  const ui::Style& s = a.S;
+  std::vector<std::string> lines;
+  std::string name = s.Name(SanitizeLine(u.Name));
+  if (u.Premium) name += "  " + s.Badge(u.Accent);
+  lines.push_back(name);
+  std::string handle = s.Dim("@" + SanitizeLine(u.Username));
+  if (std::string rel = relation(u); !rel.empty()) handle += s.Dim("  ·  ") + s.Accent(rel);
+  lines.push_back(handle);
+  if (!u.Status.empty()) lines.push_back(s.Accent("● ") + s.Text(SanitizeLine(u.Status)));
+  lines.emplace_back();
+  if (!u.Bio.empty()) {
+    for (const std::string& l : ui::Wrap(Sanitize(u.Bio), a.textWidth() - 4)) lines.push_back(s.Rich(l));
+    lines.emplace_back();
+  }
+  lines.push_back(s.Bold(s.Text(ui::Count(u.Counts.Posts))) + s.Dim(" posts     ") +
+                  s.Bold(s.Text(ui::Count(u.Counts.Followers))) + s.Dim(" followers     ") +
+                  s.Bold(s.Text(ui::Count(u.Counts.Following))) + s.Dim(" following"));
+  lines.push_back(s.Dim(s.Icon("calendar") + "  joined " + monthYear(u.Created)));
+  if (u.Link) lines.push_back(linkLine(s, *u.Link));
+  if (!u.KeyFP.empty()) lines.push_back(s.Dim(s.Icon("lock") + "  messages key " + prettyShort(SanitizeLine(u.KeyFP))));
+  if (u.PremiumUntil && *u.PremiumUntil > clockNow())
+    lines.push_back(s.Dim(s.Icon("premium") + "  Premium until " + shortDate(*u.PremiumUntil)));
+  return lines;
+}
+
+// Pictures are not drawn yet, so every profile takes the text-only form: the
+// same lines as beside a picture, after a two-space margin.
+void printProfile(App& a, const api::User& u) {
+  a.known.insert("@" + SanitizeLine(u.Username));
+  std::string out = "\n";
+  for (const std::string& l : profileLines(a, u)) out += "  " + l + "\n";
+  out += "\n";
+  a.Print(out);
+}
+
+void printUsers(App& a, const std::vector<api::User>& users) {
+  const ui::Style& s = a.S;
+  for (const api::User& u : users) {
+    a.known.insert("@" + SanitizeLine(u.Username));
+    std::string line = std::string(indent) + author(a, u);
+    if (u.Viewer && u.Viewer->Following) line += s.Accent("  " + s.Icon("following"));
+    line += s.Dim(fmt::format("  ·  {} followers", ui::Count(u.Counts.Followers)));
+    a.Print(line + "\n");
+    if (!u.Bio.empty())
+      a.Print(std::string(indent) + s.Muted(ui::Truncate(Sanitize(u.Bio), a.textWidth())) + "\n");
+    a.Print("\n");
+  }
+}
+
+namespace {
+
+// The posts of a profile, page by page: its own posts (with or without
+// replies) or the posts it liked. A pinned post comes first, once.
+struct ProfilePosts {
+  App* a;
+  std::string name, mode;
+  Cursor cursor = std::make_shared<std::optional<int64_t>>();
+
+  Status operator()() const {
+    auto page = mode == "likes" ? a->API->UserLikes(name, *cursor)
+                                : a->API->UserPosts(name, *cursor, mode == "replies");
+    if (!page) return page.error();
+    bool first = !*cursor;
+    std::vector<api::Post> posts = std::move(page->Posts);
+    if (page->Pinned) {
+      int64_t pinned = page->Pinned->ID;
+      std::erase_if(posts, [pinned](const api::Post& p) { return p.ID == pinned; });
+      if (first) printPost(*a, *page->Pinned, false, false, true);
+    } else if (first && posts.empty()) {
+      a->Info("No posts yet.");
+    }
+    printPosts(*a, posts);
+    *cursor = page->Next;
+    moreHint(*a, page->Next.has_value(), *this);
+    return Ok();
+  }
+};
+
+struct PeopleList {
+  App* a;
+  std::string name, kind;
+  Cursor cursor = std::make_shared<std::optional<int64_t>>();
+
+  Status operator()() const {
+    auto page = a->API->Follows(name, kind, *cursor);
+    if (!page) return page.error();
+    if (!*cursor) {
+      header(*a, (kind == "followers" ? "Followers of @" : "Followed by @") + name);
+      if (page->Users.empty()) a->Info("Nobody yet.");
+    }
+    printUsers(*a, page->Users);
+    *cursor = page->Next;
+    moreHint(*a, page->Next.has_value(), *this);
+    return Ok();
+  }
+};
+
+Status follow(App& a, const Call& c, bool on) {
+  if (auto err = a.requireLogin()) return err;
+  if (c.Args.empty()) return Error("who ? /follow @name");
+  for (const std::string& arg : c.Args) {
+    std::string name = username(arg);
+    if (name.empty()) return Error("who ? /follow @name");
+    auto r = a.API->Follow(name, on);
+    if (!r) return r.error();
+    std::string handle = SanitizeLine(r->User.Username);
+    if (on && r->Changed)
+      a.Done("You follow {} {}", a.S.Bold(SanitizeLine(r->User.Name)), a.S.Handle(handle));
+    else if (on)
+      a.Info("You already follow @{}", handle);
+    else if (r->Changed)
+      a.Done("You unfollowed @{}", handle);
+    else
+      a.Info("You were not following @{}", handle);
+  }
+  return Ok();
+}
+
+Status people(App& a, const Call& c, std::string kind) {
+  std::string name = username(c.Arg(0));
+  if (name.empty()) {
+    if (auto err = a.requireLogin()) return err;
+    name = a.self();
+  }
+  return PeopleList{&a, name, std::move(kind)}();
+}
+
+}  // namespace
+
+Status cmdUser(App& a, const Call& c) {
+  std::string name, mode = "posts";
+  for (const std::string& arg : c.Args) {
+    std::string word = ToLower(arg);
+    if (word == "likes" || word == "posts" || word == "replies")
+      mode = word;
+    else if (!TrimSpace(word).empty())
+      name = username(word);
+  }
+  if (name.empty()) {
+    if (!a.Config.LoggedIn()) return Error("whose profile ? /user @name");
+    name = a.self();
+  }
+  auto user = a.API->User(name);
+  if (!user) return user.error();
+  // The profile's posts make a list of their own: numbered from 1, and
+  // replayed by /back and /top under the profile's name rather than mixed
+  // into the pages of the list shown before.
+  a.refs->Reset();
+  History& h = *a.history;
+  h.Pages.clear();
+  h.Shown = 0;
+  h.Title = "@" + name;
+  h.save();
+  printProfile(a, *user);
+  return ProfilePosts{&a, name, mode}();
+}
+
+Status cmdFollow(App& a, const Call& c) { return follow(a, c, true); }
+Status cmdUnfollow(App& a, const Call& c) { return follow(a, c, false); }
+Status cmdFollowers(App& a, const Call& c) { return people(a, c, "followers"); }
+Status cmdFollows(App& a, const Call& c) { return people(a, c, "following"); }
+
+}  // namespace quoll::app
