@@ -1,33 +1,13 @@
-#include <re2/re2.h>
-
 #include "app/notifs.h"
-#include "app/view_testing.h"
+#include "app/people_testing.h"
 
 namespace quoll::app {
 namespace {
 
+using testing::decode;
 using testing::T0;
 
-std::string plain(std::string s) {
-  RE2::GlobalReplace(&s, R"(\x1b\[[0-9;]*m)", "");
-  return s;
-}
-
-template <class T>
-T decode(const std::string& json) {
-  T v;
-  EXPECT_TRUE(api::Decode(api::json::parse(json), v)) << json;
-  return v;
-}
-
-class Notifs : public testing::PrintTest {
- protected:
-  std::vector<std::string> plainLines() {
-    std::vector<std::string> got;
-    for (const std::string& l : lines()) got.push_back(plain(l));
-    return got;
-  }
-};
+class Notifs : public testing::PlainTest {};
 
 TEST_F(Notifs, LinesByKind) {
   std::string ago5m = std::to_string(T0 - 300), ago2h = std::to_string(T0 - 7200);

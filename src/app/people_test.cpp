@@ -1,30 +1,18 @@
-#include <re2/re2.h>
-
 #include "app/people.h"
-#include "app/view_testing.h"
+#include "app/people_testing.h"
 
 namespace quoll::app {
 namespace {
 
-using testing::T0;
+using testing::plain;
 
-// Output without its colour and emphasis sequences.
-std::string plain(std::string s) {
-  RE2::GlobalReplace(&s, R"(\x1b\[[0-9;]*m)", "");
-  return s;
-}
-
-api::User user(const std::string& json) {
-  api::User u;
-  EXPECT_TRUE(api::Decode(api::json::parse(json), u)) << json;
-  return u;
-}
+api::User user(const std::string& json) { return testing::decode<api::User>(json); }
 
 // Mid-month, mid-day times, so the dates read the same in any time zone.
 const std::string created = R"("created":1699000000)";  // 3 November 2023
 const std::string joined = "◷  joined November 2023";
 
-class Profile : public testing::PrintTest {};
+class Profile : public testing::PlainTest {};
 
 TEST_F(Profile, LinesByCase) {
   struct Case {
@@ -72,9 +60,7 @@ TEST_F(Profile, PrintedAsTextWithMarginAndKnown) {
   printProfile(*a, user(R"({"username":"bob","name":"Bob",)" + created + "}"));
   std::vector<std::string> want = {"", "  Bob", "  @bob", "  ", "  0 posts     0 followers     0 following",
                                    "  " + joined, ""};
-  std::vector<std::string> got;
-  for (const std::string& l : lines()) got.push_back(plain(l));
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(plainLines(), want);
   EXPECT_TRUE(a->known.count("@bob"));
 }
 
@@ -105,19 +91,17 @@ TEST(PrettyShort, GroupsOfFour) {
   }
 }
 
-class People : public testing::PrintTest {};
+class People : public testing::PlainTest {};
 
 TEST_F(People, EntriesWithFollowMarkAndCutBio) {
   columns(40);  // text width 27
   printUsers(*a, {user(R"({"username":"bob","name":"Bob","counts":{"followers":12500},"viewer":{"following":true},
                            "bio":"a bio that is much longer than the text width\nand more"})"),
                   user(R"({"username":"cy","name":"Cy","premium":true,"counts":{"followers":1}})")});
-  std::vector<std::string> got;
-  for (const std::string& l : lines()) got.push_back(plain(l));
   std::vector<std::string> want = {
       "         Bob  @bob  ✓  ·  12k followers", "         a bio that is much longer …", "",
       "         Cy ✦  @cy  ·  1 followers",     ""};
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(plainLines(), want);
   EXPECT_TRUE(a->known.count("@bob") && a->known.count("@cy"));
 }
 
