@@ -90,7 +90,7 @@ std::string Banner(std::uint64_t seed);       // 1500x500 JPEG, gradient and wav
 
 enum class PictureKind { Mandelbrot, Plasma, Stripes, Gradient, Rings, Voronoi };
 inline constexpr int kPictureKinds = 6;
-// A post picture (JPEG); its size (landscape, square or portrait) follows the seed.
+// A post picture (JPEG); its size (landscape, square or portrait) is chosen by seed.
 std::string Picture(PictureKind kind, std::uint64_t seed);
 
 }  // namespace quoll::server::media
