@@ -16,12 +16,15 @@ Status cmdFollowing(App& a, const Call& c) {
   return cmdFeed(a, f);
 }
 
-Status cmdBoosts(App& a, const Call& c) {
-  Call b = c;
-  b.Args.clear();
-  b.Raw.clear();
-  return cmdBoost(a, b);
+// The call with its typed arguments dropped.
+Call withoutArgs(const Call& c) {
+  Call n = c;
+  n.Args.clear();
+  n.Raw.clear();
+  return n;
 }
+
+Status cmdBoosts(App& a, const Call& c) { return cmdBoost(a, withoutArgs(c)); }
 
 Status cmdLikes(App& a, const Call& c) {
   Call u = c;
@@ -30,12 +33,7 @@ Status cmdLikes(App& a, const Call& c) {
   return cmdUser(a, u);
 }
 
-Status cmdWhoami(App& a, const Call& c) {
-  Call u = c;
-  u.Args.clear();
-  u.Raw.clear();
-  return cmdUser(a, u);
-}
+Status cmdWhoami(App& a, const Call& c) { return cmdUser(a, withoutArgs(c)); }
 
 const std::vector<Command>& table() {
   static const std::vector<Command> commands = {
