@@ -6,39 +6,6 @@
 
 namespace quoll {
 
-char32_t DecodeRune(std::string_view s, size_t& i) {
-  utf8proc_int32_t cp = 0;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                            static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-  if (n <= 0) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += static_cast<size_t>(n);
-  return static_cast<char32_t>(cp);
-}
-
-void AppendRune(std::string& out, char32_t r) {
-  utf8proc_uint8_t buf[4];
-  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
-  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(r), buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-}
-
-std::u32string ToRunes(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) out.push_back(DecodeRune(s, i));
-  return out;
-}
-
-std::string FromRunes(std::u32string_view r) {
-  std::string out;
-  out.reserve(r.size());
-  for (char32_t c : r) AppendRune(out, c);
-  return out;
-}
-
 std::vector<std::string_view> Graphemes(std::string_view s) {
   std::vector<std::string_view> out;
   size_t start = 0, i = 0;
