@@ -24,18 +24,25 @@ std::string reason(DWORD err) {
   return s;
 }
 
+// The path as UTF-8: path::string() would throw on a name that the ANSI
+// code page cannot spell.
+std::string text(const fs::path& p) {
+  auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
 Error cannotWrite(const fs::path& path, DWORD err) {
-  return Error("cannot write " + path.string() + " : " + reason(err));
+  return Error("cannot write " + text(path) + " : " + reason(err));
 }
 
 }  // namespace
 
 Result<std::string> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Error("cannot read " + path.string());
+  if (!in) return Error("cannot read " + text(path));
   std::ostringstream ss;
   ss << in.rdbuf();
-  if (in.bad()) return Error("cannot read " + path.string());
+  if (in.bad()) return Error("cannot read " + text(path));
   return ss.str();
 }
 
@@ -46,7 +53,7 @@ Status MakeDirs(const fs::path& dir, unsigned) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec && !fs::is_directory(dir)) {
-    return Error("cannot create the directory " + dir.string() + " : " + ec.message());
+    return Error("cannot create the directory " + text(dir) + " : " + ec.message());
   }
   return Ok();
 }
