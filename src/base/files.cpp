@@ -27,7 +27,9 @@ Result<std::string> ReadFile(const fs::path& path) {
   if (!in) return Error("cannot read " + path.string() + " : " + reason(errno));
   std::ostringstream ss;
   ss << in.rdbuf();
-  if (in.bad()) return Error("cannot read " + path.string());
+  // A directory opens as a stream on Linux and reads as nothing.
+  std::error_code ec;
+  if (in.bad() || fs::is_directory(path, ec)) return Error("cannot read " + path.string());
   return ss.str();
 }
 

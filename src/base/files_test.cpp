@@ -55,6 +55,7 @@ TEST_F(FilesTest, FailedWriteKeepsTheOldFile) {
 TEST_F(FilesTest, ReadingAMissingFileIsAnError) {
   auto r = ReadFile(dir / "missing");
   EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(ReadFile(dir).ok()) << "a directory is not an empty file";
 }
 
 }  // namespace quoll
