@@ -16,7 +16,6 @@
 
 #include "demo/demo.h"
 #include "http/api.h"
-#include "store/db.h"
 #include "store/store.h"
 #include "version/version.h"
 
@@ -43,6 +42,14 @@ struct Args {
 int usage(const std::string& problem) {
   std::fprintf(stderr, "quoll-server: %s\n%s", problem.c_str(), kUsage);
   return 2;
+}
+
+// A failure before serving: the store's own words, and its cause if it has one.
+int fatal(const quoll::Error& e, const std::string& what = "") {
+  const auto* r = quoll::server::store::RefusalOf(e);
+  std::string why = r && !r->cause.empty() ? r->cause : e.text;
+  std::fprintf(stderr, "quoll-server: %s%s\n", what.c_str(), why.c_str());
+  return 1;
 }
 
 bool parseListen(const std::string& text, Args& a) {
@@ -121,25 +128,19 @@ int main(int argc, char** argv) {
   std::string host = a.host.find(':') != std::string::npos ? "[" + a.host + "]" : a.host;
   std::string address = (a.cert.empty() ? "http://" : "https://") + host + ":" + std::to_string(port);
 
-  std::unique_ptr<quoll::server::store::Store> store;
-  try {
-    store = std::make_unique<quoll::server::store::Store>(
-        quoll::server::store::Options{a.data, a.fast_hash, address});
-    if (a.demo) {
-      if (store->Empty()) {
-        auto made = quoll::server::demo::Build(*store);
-        if (!made) {
-          std::fprintf(stderr, "quoll-server: the demo data failed: %s\n", made.error().text.c_str());
-          return 1;
-        }
-        std::fprintf(stderr, "demo: %s\n", made->c_str());
-      } else {
-        std::fprintf(stderr, "demo: %s already holds data, none added\n", a.data.c_str());
-      }
+  auto opened = quoll::server::store::Store::Open(quoll::server::store::Options{a.data, a.fast_hash, address});
+  if (!opened) return fatal(opened.error());
+  std::unique_ptr<quoll::server::store::Store> store = std::move(*opened);
+  if (a.demo) {
+    auto empty = store->Empty();
+    if (!empty) return fatal(empty.error());
+    if (*empty) {
+      auto made = quoll::server::demo::Build(*store);
+      if (!made) return fatal(made.error(), "the demo data failed: ");
+      std::fprintf(stderr, "demo: %s\n", made->c_str());
+    } else {
+      std::fprintf(stderr, "demo: %s already holds data, none added\n", a.data.c_str());
     }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quoll-server: %s\n", e.what());
-    return 1;
   }
 
   quoll::server::http::Mount(*srv, *store);

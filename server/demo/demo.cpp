@@ -203,7 +203,7 @@ class Builder {
       if (i == Alice) profile["accent"] = "violet";
       if (auto err = check(st_.UpdateMe(ids_[i], profile))) return err;
     }
-    st_.SetPremium(ids_[Alice], now_ + 200 * kDay);
+    if (auto err = st_.SetPremium(ids_[Alice], now_ + 200 * kDay)) return err;
     st_.SetClock(nullptr);
     return std::nullopt;
   }

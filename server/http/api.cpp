@@ -51,17 +51,26 @@ void refuse(httplib::Response& res, int status, std::string_view code, std::stri
   reply(res, status, {{"ok", false}, {"error", code}, {"message", message}});
 }
 
-// A success: the store's object with "ok": true put in front.
-void answer(httplib::Response& res, Result<std::string> result) {
-  if (!result) {
-    const auto* r = result.error().As<store::Refusal>();
-    if (r) {
-      refuse(res, r->status, r->code, result.error().text);
-    } else {
-      refuse(res, 500, "internal", result.error().text);
-    }
-    return;
+void logFailure(const httplib::Request& req, std::string_view what) {
+  std::string line = "error: " + req.method + " " + SanitizeLine(req.path) + ": " + SanitizeLine(what) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// A refusal of the store; the cause of a failure of the server goes to the
+// log, never to the client.
+void refuse(const httplib::Request& req, httplib::Response& res, const quoll::Error& e) {
+  const auto* r = store::RefusalOf(e);
+  if (!r) {
+    logFailure(req, e.text);
+    return refuse(res, 500, "internal", "the server failed on this request : try again later");
   }
+  if (!r->cause.empty()) logFailure(req, r->cause);
+  refuse(res, r->status, r->code, e.text);
+}
+
+// A success: the store's object with "ok": true put in front.
+void answer(const httplib::Request& req, httplib::Response& res, Result<std::string> result) {
+  if (!result) return refuse(req, res, result.error());
   std::string& body = *result;
   std::string out = "{\"ok\":true";
   if (body.size() > 2 && body.front() == '{') {
@@ -90,8 +99,24 @@ Result<int64_t> pathId(const Call& call, size_t i) {
   return **v;
 }
 
-Result<std::optional<int64_t>> cursor(const Call& call) {
-  return parseInt(call.req.get_param_value("before"), "before");
+// A handler of a path that starts with a post id: f(call, id).
+template <class F>
+Handler byId(F f) {
+  return [f = std::move(f)](Call& c) -> Result<std::string> {
+    auto id = pathId(c, 1);
+    if (!id) return id.error();
+    return f(c, *id);
+  };
+}
+
+// A handler of a list in pages: f(call, the cursor of ?before= or none).
+template <class F>
+Handler paged(F f) {
+  return [f = std::move(f)](Call& c) -> Result<std::string> {
+    auto before = parseInt(c.req.get_param_value("before"), "before");
+    if (!before) return before.error();
+    return f(c, *before);
+  };
 }
 
 Result<std::vector<int64_t>> excluded(const Call& call) {
@@ -136,7 +161,9 @@ class Routes {
       if (auth != Auth::None) {
         call.token = bearer(req);
         if (!call.token.empty()) {
-          call.viewer = store.Authenticate(call.token);
+          auto viewer = store.Authenticate(call.token);
+          if (!viewer) return refuse(req, res, viewer.error());
+          call.viewer = *viewer;
           if (call.viewer == 0)
             return refuse(res, 401, "session_ended", "your session has ended : log in again with /login");
         } else if (auth == Auth::Required) {
@@ -149,7 +176,7 @@ class Routes {
         if (call.body.is_discarded()) return refuse(res, 400, "bad_json", "the request body is not valid JSON");
         if (!call.body.is_object()) return refuse(res, 400, "bad_json", "the request body must be a JSON object");
       }
-      answer(res, h(call));
+      answer(req, res, h(call));
     };
   }
 
@@ -162,111 +189,61 @@ void mountAccounts(Routes& r, Store& st) {
   r.Get("/api/?", Auth::None, info);
   r.Post("/api/auth/register", Auth::None, [&st](Call& c) { return st.Register(c.body); });
   r.Post("/api/auth/login", Auth::None, [&st](Call& c) { return st.Login(c.body); });
-  r.Post(
-      "/api/auth/logout", Auth::Required,
-      [&st](Call& c) -> Result<std::string> {
-        st.Logout(c.token);
-        return std::string("{}");
-      },
-      false);
+  r.Post("/api/auth/logout", Auth::Required, [&st](Call& c) { return st.Logout(c.token); }, false);
   r.Post("/api/password", Auth::Required, [&st](Call& c) { return st.ChangePassword(c.viewer, c.token, c.body); });
-  r.Get("/api/me", Auth::Required, [&st](Call& c) -> Result<std::string> { return st.Me(c.viewer); });
+  r.Get("/api/me", Auth::Required, [&st](Call& c) { return st.Me(c.viewer); });
   r.Post("/api/me", Auth::Required, [&st](Call& c) { return st.UpdateMe(c.viewer, c.body); });
 }
 
 void mountPosts(Routes& r, Store& st) {
   r.Post("/api/posts", Auth::Required, [&st](Call& c) { return st.Publish(c.viewer, c.body); });
-  r.Get(R"(/api/posts/(\d+))", Auth::Optional, [&st](Call& c) -> Result<std::string> {
-    auto id = pathId(c, 1);
-    if (!id) return id.error();
-    return st.Post(c.viewer, *id);
-  });
-  r.Get(R"(/api/posts/(\d+)/thread)", Auth::Optional, [&st](Call& c) -> Result<std::string> {
-    auto id = pathId(c, 1);
-    if (!id) return id.error();
-    return st.Thread(c.viewer, *id);
-  });
-  r.Post(R"(/api/posts/(\d+)/edit)", Auth::Required, [&st](Call& c) -> Result<std::string> {
-    auto id = pathId(c, 1);
-    if (!id) return id.error();
-    return st.Edit(c.viewer, *id, c.body);
-  });
-  r.Delete(R"(/api/posts/(\d+))", Auth::Required, [&st](Call& c) -> Result<std::string> {
-    auto id = pathId(c, 1);
-    if (!id) return id.error();
-    return st.Delete(c.viewer, *id);
-  });
+  r.Get(R"(/api/posts/(\d+))", Auth::Optional, byId([&st](Call& c, int64_t id) { return st.Post(c.viewer, id); }));
+  r.Get(R"(/api/posts/(\d+)/thread)", Auth::Optional, byId([&st](Call& c, int64_t id) { return st.Thread(c.viewer, id); }));
+  r.Post(R"(/api/posts/(\d+)/edit)", Auth::Required, byId([&st](Call& c, int64_t id) { return st.Edit(c.viewer, id, c.body); }));
+  r.Delete(R"(/api/posts/(\d+))", Auth::Required, byId([&st](Call& c, int64_t id) { return st.Delete(c.viewer, id); }));
   for (bool on : {true, false}) {
-    auto toggle = [&st, on](Call& c) -> Result<std::string> {
-      auto id = pathId(c, 1);
-      if (!id) return id.error();
-      return st.Toggle(c.viewer, *id, c.Param(2), on);
-    };
+    auto toggle = byId([&st, on](Call& c, int64_t id) { return st.Toggle(c.viewer, id, c.Param(2), on); });
     if (on) {
       r.Post(R"(/api/posts/(\d+)/(like|repost))", Auth::Required, toggle, false);
     } else {
       r.Delete(R"(/api/posts/(\d+)/(like|repost))", Auth::Required, toggle);
     }
   }
-  r.Post(R"(/api/posts/(\d+)/vote)", Auth::Required, [&st](Call& c) -> Result<std::string> {
-    auto id = pathId(c, 1);
-    if (!id) return id.error();
-    return st.Vote(c.viewer, *id, c.body);
-  });
+  r.Post(R"(/api/posts/(\d+)/vote)", Auth::Required, byId([&st](Call& c, int64_t id) { return st.Vote(c.viewer, id, c.body); }));
   r.Post("/api/events", Auth::Required, [&st](Call& c) { return st.Events(c.viewer, c.body); });
 }
 
 void mountLists(Routes& r, Store& st) {
-  r.Get("/api/feed", Auth::Optional, [&st](Call& c) -> Result<std::string> {
-    auto before = cursor(c);
-    if (!before) return before.error();
+  r.Get("/api/feed", Auth::Optional, paged([&st](Call& c, std::optional<int64_t> before) -> Result<std::string> {
     auto exclude = excluded(c);
     if (!exclude) return exclude.error();
     std::string mode = c.req.get_param_value("mode");
-    return st.Feed(c.viewer, mode.empty() ? "foryou" : mode, *before, *exclude);
-  });
-  r.Get("/api/search", Auth::Optional, [&st](Call& c) -> Result<std::string> {
-    auto before = cursor(c);
-    if (!before) return before.error();
-    return st.Search(c.viewer, c.req.get_param_value("q"), c.req.get_param_value("type"), *before);
-  });
-  r.Get("/api/tags/([^/]+)", Auth::Optional, [&st](Call& c) -> Result<std::string> {
-    auto before = cursor(c);
-    if (!before) return before.error();
-    return st.Tag(c.viewer, c.Param(1), *before);
-  });
-  r.Get("/api/trends", Auth::Optional, [&st](Call&) -> Result<std::string> { return st.Trends(); });
-  r.Get("/api/notifications", Auth::Required, [&st](Call& c) -> Result<std::string> {
-    auto before = cursor(c);
-    if (!before) return before.error();
-    return st.Notifications(c.viewer, *before);
-  });
-  r.Post(
-      "/api/notifications", Auth::Required,
-      [&st](Call& c) -> Result<std::string> {
-        st.MarkRead(c.viewer);
-        return std::string("{}");
-      },
-      false);
+    return st.Feed(c.viewer, mode.empty() ? "foryou" : mode, before, *exclude);
+  }));
+  r.Get("/api/search", Auth::Optional, paged([&st](Call& c, std::optional<int64_t> before) {
+    return st.Search(c.viewer, c.req.get_param_value("q"), c.req.get_param_value("type"), before);
+  }));
+  r.Get("/api/tags/([^/]+)", Auth::Optional, paged([&st](Call& c, std::optional<int64_t> before) {
+    return st.Tag(c.viewer, c.Param(1), before);
+  }));
+  r.Get("/api/trends", Auth::Optional, [&st](Call&) { return st.Trends(); });
+  r.Get("/api/notifications", Auth::Required, paged([&st](Call& c, std::optional<int64_t> before) {
+    return st.Notifications(c.viewer, before);
+  }));
+  r.Post("/api/notifications", Auth::Required, [&st](Call& c) { return st.MarkRead(c.viewer); }, false);
 }
 
 void mountPeople(Routes& r, Store& st) {
   r.Get("/api/users/([^/]+)", Auth::Optional, [&st](Call& c) { return st.User(c.viewer, c.Name(1)); });
-  r.Get("/api/users/([^/]+)/posts", Auth::Optional, [&st](Call& c) -> Result<std::string> {
-    auto before = cursor(c);
-    if (!before) return before.error();
-    return st.UserPosts(c.viewer, c.Name(1), *before, c.req.get_param_value("replies") == "1");
-  });
-  r.Get("/api/users/([^/]+)/likes", Auth::Optional, [&st](Call& c) -> Result<std::string> {
-    auto before = cursor(c);
-    if (!before) return before.error();
-    return st.UserLikes(c.viewer, c.Name(1), *before);
-  });
-  r.Get("/api/users/([^/]+)/(followers|following)", Auth::Optional, [&st](Call& c) -> Result<std::string> {
-    auto before = cursor(c);
-    if (!before) return before.error();
-    return st.Follows(c.viewer, c.Name(1), c.Param(2), *before);
-  });
+  r.Get("/api/users/([^/]+)/posts", Auth::Optional, paged([&st](Call& c, std::optional<int64_t> before) {
+    return st.UserPosts(c.viewer, c.Name(1), before, c.req.get_param_value("replies") == "1");
+  }));
+  r.Get("/api/users/([^/]+)/likes", Auth::Optional, paged([&st](Call& c, std::optional<int64_t> before) {
+    return st.UserLikes(c.viewer, c.Name(1), before);
+  }));
+  r.Get("/api/users/([^/]+)/(followers|following)", Auth::Optional, paged([&st](Call& c, std::optional<int64_t> before) {
+    return st.Follows(c.viewer, c.Name(1), c.Param(2), before);
+  }));
   r.Post(
       "/api/users/([^/]+)/follow", Auth::Required,
       [&st](Call& c) { return st.Follow(c.viewer, c.Name(1), true); }, false);
@@ -287,7 +264,10 @@ void mountMedia(httplib::Server& srv, Routes& r, Store& st) {
     int64_t id = 0;
     const std::string n = req.matches[1].str();
     auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), id);
-    auto file = ec == std::errc() ? st.File(id, req.matches[2].str()) : std::nullopt;
+    if (ec != std::errc()) return refuse(res, 404, "not_found", "no such media file");
+    auto found = st.File(id, req.matches[2].str());
+    if (!found) return refuse(req, res, found.error());
+    const auto& file = *found;
     if (!file) return refuse(res, 404, "not_found", "no such media file");
     auto bytes = ReadFile(file->path);
     if (!bytes) return refuse(res, 404, "not_found", "no such media file");
@@ -326,8 +306,7 @@ void Mount(httplib::Server& srv, Store& store) {
       what = e.what();
     } catch (...) {
     }
-    std::fprintf(stderr, "error: %s %s: %s\n", req.method.c_str(), SanitizeLine(req.path).c_str(),
-                 SanitizeLine(what).c_str());
+    logFailure(req, what);
     refuse(res, 500, "internal", "the server failed on this request : try again later");
   });
   Routes r(srv, store);

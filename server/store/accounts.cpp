@@ -12,13 +12,13 @@ constexpr size_t kMaxPassword = 1024;
 constexpr int64_t kStatusLife = 24 * 3600;
 constexpr int64_t kRenameEvery = 30 * 24 * 3600;
 
-std::string hashPassword(std::string_view password, bool fast) {
+Result<std::string> hashPassword(std::string_view password, bool fast) {
   char out[crypto_pwhash_STRBYTES];
   unsigned long long ops = fast ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
   size_t mem = fast ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
   if (crypto_pwhash_str(out, password.data(), password.size(), ops, mem) != 0)
-    throw DbError("out of memory while hashing a password");
-  return out;
+    return Internal("out of memory while hashing a password");
+  return std::string(out);
 }
 
 bool checkPassword(const std::string& hash, std::string_view password) {
@@ -35,20 +35,19 @@ std::string tokenHash(std::string_view token) {
   return hex;
 }
 
-// Starts a session inside the transaction and commits it; answers the
-// Session record (token and user).
-std::string openSession(Tx& tx, int64_t user, int64_t now, const std::string& public_url) {
+// Starts a session inside the write transaction; answers the Session record
+// (token and user).
+std::string openSession(Conn& c, int64_t user, int64_t now, const std::string& public_url) {
   unsigned char raw[32];
   randombytes_buf(raw, sizeof raw);
   char token[sodium_base64_ENCODED_LEN(sizeof raw, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
   sodium_bin2base64(token, sizeof token, raw, sizeof raw, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  tx->Prepare("INSERT INTO sessions (hash, user, created) VALUES (?1, ?2, ?3)")
+  c.Prepare("INSERT INTO sessions (hash, user, created) VALUES (?1, ?2, ?3)")
       .Bind(1, tokenHash(token))
       .Bind(2, user)
       .Bind(3, now)
       .Run();
-  tx.Commit();
-  View v(tx.conn(), user, now, public_url);
+  View v(c, user, now, public_url);
   std::string out;
   Obj(out).Str("token", token).Raw("user", v.User(user)).End();
   return out;
@@ -93,20 +92,22 @@ Result<std::string> Store::Register(const json& body) {
   if (!display) return display.error();
   if (display->empty()) *display = username;
 
-  std::string hash = hashPassword(*password, options_.fast_hash);
+  auto hash = hashPassword(*password, options_.fast_hash);
+  if (!hash) return hash.error();
   int64_t now = Now();
-  Tx tx(*db_);
-  auto taken = tx->Prepare("SELECT 1 FROM users WHERE username = ?1");
-  taken.Bind(1, username);
-  if (taken.Step()) return Refuse(409, "username_taken", "@" + username + " is taken : pick another name");
-  taken.Done();
-  tx->Prepare("INSERT INTO users (username, name, created, pass) VALUES (?1, ?2, ?3, ?4)")
-      .Bind(1, username)
-      .Bind(2, *display)
-      .Bind(3, now)
-      .Bind(4, hash)
-      .Run();
-  return openSession(tx, tx->LastId(), now, options_.public_url);
+  return db_->Write([&](Conn& c) -> Result<std::string> {
+    auto taken = c.Prepare("SELECT 1 FROM users WHERE username = ?1");
+    taken.Bind(1, username);
+    if (taken.Step()) return Refuse(409, "username_taken", "@" + username + " is taken : pick another name");
+    taken.Done();
+    c.Prepare("INSERT INTO users (username, name, created, pass) VALUES (?1, ?2, ?3, ?4)")
+        .Bind(1, username)
+        .Bind(2, *display)
+        .Bind(3, now)
+        .Bind(4, *hash)
+        .Run();
+    return openSession(c, c.LastId(), now, options_.public_url);
+  });
 }
 
 Result<std::string> Store::Login(const json& body) {
@@ -119,35 +120,37 @@ Result<std::string> Store::Login(const json& body) {
   auto wrong = Refuse(403, "wrong_credentials", "wrong username or password");
   if (password.size() > kMaxPassword) return wrong;
 
-  int64_t id = 0;
-  std::string hash;
-  {
-    Read h(*db_);
-    auto s = h->Prepare("SELECT id, pass FROM users WHERE username = ?1");
+  struct Account {
+    int64_t id = 0;
+    std::string hash;
+  };
+  auto account = db_->Read([&](Conn& c) -> Result<Account> {
+    auto s = c.Prepare("SELECT id, pass FROM users WHERE username = ?1");
     s.Bind(1, username);
-    if (s.Step()) {
-      id = s.Int(0);
-      hash = s.Text(1);
-    }
-  }
-  if (id == 0 || !checkPassword(hash, password)) return wrong;
+    if (!s.Step()) return Account{};
+    return Account{s.Int("id"), s.Text("pass")};
+  });
+  if (!account) return account.error();
+  if (account->id == 0 || !checkPassword(account->hash, password)) return wrong;
   int64_t now = Now();
-  Tx tx(*db_);
-  return openSession(tx, id, now, options_.public_url);
+  return db_->Write(
+      [&](Conn& c) -> Result<std::string> { return openSession(c, account->id, now, options_.public_url); });
 }
 
-int64_t Store::Authenticate(std::string_view token) {
-  if (token.empty() || token.size() > 256) return 0;
-  auto h = db_->Acquire();
-  auto s = h->Prepare("SELECT user FROM sessions WHERE hash = ?1");
-  s.Bind(1, tokenHash(token));
-  return s.Step() ? s.Int(0) : 0;
+Result<int64_t> Store::Authenticate(std::string_view token) {
+  if (token.empty() || token.size() > 256) return int64_t{0};
+  return db_->Read([hash = tokenHash(token)](Conn& c) -> Result<int64_t> {
+    auto s = c.Prepare("SELECT user FROM sessions WHERE hash = ?1");
+    s.Bind(1, hash);
+    return s.Step() ? s.Int("user") : 0;
+  });
 }
 
-void Store::Logout(std::string_view token) {
-  Tx tx(*db_);
-  tx->Prepare("DELETE FROM sessions WHERE hash = ?1").Bind(1, tokenHash(token)).Run();
-  tx.Commit();
+Result<std::string> Store::Logout(std::string_view token) {
+  return db_->Write([&](Conn& c) -> Result<std::string> {
+    c.Prepare("DELETE FROM sessions WHERE hash = ?1").Bind(1, tokenHash(token)).Run();
+    return std::string("{}");
+  });
 }
 
 Result<std::string> Store::ChangePassword(int64_t user, std::string_view token, const json& body) {
@@ -155,53 +158,59 @@ Result<std::string> Store::ChangePassword(int64_t user, std::string_view token, 
   if (!current) return current.error();
   auto password = newPassword(body, "password");
   if (!password) return password.error();
-  std::string hash;
-  {
-    Read h(*db_);
-    auto s = h->Prepare("SELECT pass FROM users WHERE id = ?1");
+  auto hash = db_->Read([&](Conn& c) -> Result<std::string> {
+    auto s = c.Prepare("SELECT pass FROM users WHERE id = ?1");
     s.Bind(1, user);
-    if (s.Step()) hash = s.Text(0);
-  }
+    return s.Step() ? s.Text("pass") : std::string();
+  });
+  if (!hash) return hash.error();
   const std::string cur = current->value_or("");
-  if (cur.size() > kMaxPassword || !checkPassword(hash, cur))
+  if (cur.size() > kMaxPassword || !checkPassword(*hash, cur))
     return Refuse(403, "wrong_password", "the current password is wrong");
-  std::string fresh = hashPassword(*password, options_.fast_hash);
-  Tx tx(*db_);
-  tx->Prepare("UPDATE users SET pass = ?2 WHERE id = ?1").Bind(1, user).Bind(2, fresh).Run();
-  // A new password ends every other session of the account.
-  tx->Prepare("DELETE FROM sessions WHERE user = ?1 AND hash <> ?2")
-      .Bind(1, user)
-      .Bind(2, tokenHash(token))
-      .Run();
-  int64_t closed = tx->Changes();
-  tx.Commit();
-  return Dump({{"closed", closed}});
+  auto fresh = hashPassword(*password, options_.fast_hash);
+  if (!fresh) return fresh.error();
+  return db_->Write([&](Conn& c) -> Result<std::string> {
+    c.Prepare("UPDATE users SET pass = ?2 WHERE id = ?1").Bind(1, user).Bind(2, *fresh).Run();
+    // A new password ends every other session of the account.
+    c.Prepare("DELETE FROM sessions WHERE user = ?1 AND hash <> ?2")
+        .Bind(1, user)
+        .Bind(2, tokenHash(token))
+        .Run();
+    return Dump({{"closed", c.Changes()}});
+  });
 }
 
-std::string Store::Me(int64_t user) {
-  Read h(*db_);
-  int64_t unread = 0;
-  {
-    auto s = h->Prepare("SELECT COUNT(*) FROM notifications WHERE user = ?1 AND read = 0");
-    s.Bind(1, user);
-    if (s.Step()) unread = s.Int(0);
-  }
-  View v(*h, user, Now(), options_.public_url);
-  std::string out;
-  Obj me(out);
-  me.Raw("user", v.User(user));
-  me.Raw("unread", Dump({{"notifications", unread}, {"messages", 0}}));
-  me.Raw("limits", Dump({{"post_length", limits_.post_length},
-                         {"video_duration", limits_.video_duration},
-                         {"edit_window", limits_.edit_window}}));
-  me.End();
-  return out;
+Result<std::string> Store::Me(int64_t user) {
+  return db_->Read([&](Conn& c) -> Result<std::string> {
+    int64_t unread = 0;
+    {
+      auto s = c.Prepare("SELECT COUNT(*) AS unread FROM notifications WHERE user = ?1 AND read = 0");
+      s.Bind(1, user);
+      if (s.Step()) unread = s.Int("unread");
+    }
+    View v(c, user, Now(), options_.public_url);
+    std::string out;
+    Obj me(out);
+    me.Raw("user", v.User(user));
+    me.Raw("unread", Dump({{"notifications", unread}, {"messages", 0}}));
+    me.Raw("limits", Dump({{"post_length", limits_.post_length},
+                           {"video_duration", limits_.video_duration},
+                           {"edit_window", limits_.edit_window}}));
+    me.End();
+    return out;
+  });
 }
 
-void Store::SetPremium(int64_t user, int64_t until) {
-  Tx tx(*db_);
-  tx->Prepare("UPDATE users SET premium = 1, premium_until = ?2 WHERE id = ?1").Bind(1, user).Bind(2, until).Run();
-  tx.Commit();
+Status Store::SetPremium(int64_t user, int64_t until) {
+  return db_
+      ->Write([&](Conn& c) -> Result<bool> {
+        c.Prepare("UPDATE users SET premium = 1, premium_until = ?2 WHERE id = ?1")
+            .Bind(1, user)
+            .Bind(2, until)
+            .Run();
+        return true;
+      })
+      .status();
 }
 
 namespace {
@@ -220,8 +229,8 @@ Result<std::optional<int64_t>> ownMedia(Conn& c, int64_t user, const json& body,
   auto s = c.Prepare("SELECT owner, kind FROM media WHERE id = ?1");
   s.Bind(1, **id);
   if (!s.Step()) return NotFound("no media " + std::to_string(**id));
-  if (s.Int(0) != user) return Forbidden("media " + std::to_string(**id) + " is not yours");
-  if (s.Text(1) != "image") return Invalid(std::string("the ") + key + " must be an image");
+  if (s.Int("owner") != user) return Forbidden("media " + std::to_string(**id) + " is not yours");
+  if (s.Text("kind") != "image") return Invalid(std::string("the ") + key + " must be an image");
   return id;
 }
 
@@ -244,105 +253,104 @@ Result<std::string> Store::UpdateMe(int64_t user, const json& body) {
   int64_t now = Now();
   std::vector<Change> changes;
   std::optional<std::string> rename;
-  Tx tx(*db_);
-  Conn& c = tx.conn();
+  return db_->Write([&](Conn& c) -> Result<std::string> {
 
-  if (body.contains("name")) {
-    auto v = TextField(body, "name");
-    if (!v) return v.error();
-    auto name = LineField(v->value_or(""), "the name", 50);
-    if (!name) return name.error();
-    changes.push_back({"UPDATE users SET name = ?2 WHERE id = ?1", *name, {}, false});
-  }
-  if (body.contains("bio")) {
-    auto v = TextField(body, "bio");
-    if (!v) return v.error();
-    std::string bio = CleanText(v->value_or(""));
-    if (Runes(bio) > 300) return Invalid("the bio is too long : at most 300 characters");
-    changes.push_back({"UPDATE users SET bio = ?2 WHERE id = ?1", bio, {}, false});
-  }
-  if (body.contains("username")) {
-    auto typed = newUsername(body);
-    if (!typed) return typed.error();
-    const std::string& name = *typed;
-    auto s = c.Prepare("SELECT username, renamed FROM users WHERE id = ?1");
-    s.Bind(1, user);
-    s.Step();
-    if (s.Text(0) != name) {
-      auto renamed = s.OptInt(1);
-      if (renamed && now - *renamed < kRenameEvery)
-        return Refuse(409, "too_soon", "you changed your username less than 30 days ago : try again later");
-      s.Done();
-      auto taken = c.Prepare("SELECT 1 FROM users WHERE username = ?1");
-      taken.Bind(1, name);
-      if (taken.Step()) return Refuse(409, "username_taken", "@" + name + " is taken : pick another name");
-      rename = name;
+    if (body.contains("name")) {
+      auto v = TextField(body, "name");
+      if (!v) return v.error();
+      auto name = LineField(v->value_or(""), "the name", 50);
+      if (!name) return name.error();
+      changes.push_back({"UPDATE users SET name = ?2 WHERE id = ?1", *name, {}, false});
     }
-  }
-  for (const char* key : {"avatar", "banner"}) {
-    if (!body.contains(key)) continue;
-    auto id = ownMedia(c, user, body, key);
-    if (!id) return id.error();
-    changes.push_back({std::string_view(key) == "avatar" ? "UPDATE users SET avatar = ?2 WHERE id = ?1"
-                                                          : "UPDATE users SET banner = ?2 WHERE id = ?1",
-                       {}, *id, !*id});
-  }
-  if (body.contains("accent")) {
-    auto v = TextField(body, "accent");
-    if (!v) return v.error();
-    std::string accent = ToLower(v->value_or(""));
-    if (!accent.empty() && accent != "pink" && accent != "green" && accent != "violet" && accent != "yellow")
-      return Invalid("accent : pink, green, violet or yellow");
-    changes.push_back({"UPDATE users SET accent = ?2 WHERE id = ?1", accent, {}, false});
-  }
-  if (body.contains("pinned")) {
-    auto id = IntField(body, "pinned");
-    if (!id) return id.error();
-    if (*id) {
-      auto author = LivePost(c, **id);
-      if (!author) return author.error();
-      if (*author != user) return Forbidden("you can only pin your own posts");
+    if (body.contains("bio")) {
+      auto v = TextField(body, "bio");
+      if (!v) return v.error();
+      std::string bio = CleanText(v->value_or(""));
+      if (Runes(bio) > 300) return Invalid("the bio is too long : at most 300 characters");
+      changes.push_back({"UPDATE users SET bio = ?2 WHERE id = ?1", bio, {}, false});
     }
-    changes.push_back({"UPDATE users SET pinned = ?2 WHERE id = ?1", {}, *id, !*id});
-  }
-  if (body.contains("link")) {
-    auto v = TextField(body, "link");
-    if (!v) return v.error();
-    auto link = checkLink(v->value_or(""));
-    if (!link) return link.error();
-    changes.push_back({"UPDATE users SET link = ?2, link_verified = NULL WHERE id = ?1", *link, {}, false});
-  }
-  if (body.contains("status")) {
-    auto v = TextField(body, "status");
-    if (!v) return v.error();
-    auto status = LineField(v->value_or(""), "the status", 100);
-    if (!status) return status.error();
-    changes.push_back({"UPDATE users SET status = ?2, status_until = ?3 WHERE id = ?1", *status,
-                       status->empty() ? std::optional<int64_t>() : now + kStatusLife, false});
-  }
+    if (body.contains("username")) {
+      auto typed = newUsername(body);
+      if (!typed) return typed.error();
+      const std::string& name = *typed;
+      auto s = c.Prepare("SELECT username, renamed FROM users WHERE id = ?1");
+      s.Bind(1, user);
+      s.Step();
+      if (s.Text("username") != name) {
+        auto renamed = s.OptInt("renamed");
+        if (renamed && now - *renamed < kRenameEvery)
+          return Refuse(409, "too_soon", "you changed your username less than 30 days ago : try again later");
+        s.Done();
+        auto taken = c.Prepare("SELECT 1 FROM users WHERE username = ?1");
+        taken.Bind(1, name);
+        if (taken.Step()) return Refuse(409, "username_taken", "@" + name + " is taken : pick another name");
+        rename = name;
+      }
+    }
+    for (const char* key : {"avatar", "banner"}) {
+      if (!body.contains(key)) continue;
+      auto id = ownMedia(c, user, body, key);
+      if (!id) return id.error();
+      changes.push_back({std::string_view(key) == "avatar" ? "UPDATE users SET avatar = ?2 WHERE id = ?1"
+                                                            : "UPDATE users SET banner = ?2 WHERE id = ?1",
+                         {}, *id, !*id});
+    }
+    if (body.contains("accent")) {
+      auto v = TextField(body, "accent");
+      if (!v) return v.error();
+      std::string accent = ToLower(v->value_or(""));
+      if (!accent.empty() && accent != "pink" && accent != "green" && accent != "violet" && accent != "yellow")
+        return Invalid("accent : pink, green, violet or yellow");
+      changes.push_back({"UPDATE users SET accent = ?2 WHERE id = ?1", accent, {}, false});
+    }
+    if (body.contains("pinned")) {
+      auto id = IntField(body, "pinned");
+      if (!id) return id.error();
+      if (*id) {
+        auto author = LivePost(c, **id);
+        if (!author) return author.error();
+        if (*author != user) return Forbidden("you can only pin your own posts");
+      }
+      changes.push_back({"UPDATE users SET pinned = ?2 WHERE id = ?1", {}, *id, !*id});
+    }
+    if (body.contains("link")) {
+      auto v = TextField(body, "link");
+      if (!v) return v.error();
+      auto link = checkLink(v->value_or(""));
+      if (!link) return link.error();
+      changes.push_back({"UPDATE users SET link = ?2, link_verified = NULL WHERE id = ?1", *link, {}, false});
+    }
+    if (body.contains("status")) {
+      auto v = TextField(body, "status");
+      if (!v) return v.error();
+      auto status = LineField(v->value_or(""), "the status", 100);
+      if (!status) return status.error();
+      changes.push_back({"UPDATE users SET status = ?2, status_until = ?3 WHERE id = ?1", *status,
+                         status->empty() ? std::optional<int64_t>() : now + kStatusLife, false});
+    }
 
-  for (const auto& ch : changes) {
-    auto s = c.Prepare(ch.sql);
-    s.Bind(1, user);
-    if (ch.text) {
-      s.Bind(2, *ch.text);
-      if (ch.number) s.Bind(3, *ch.number);
-    } else if (ch.null) {
-      s.Bind(2, nullptr);
-    } else {
-      s.Bind(2, ch.number);
+    for (const auto& ch : changes) {
+      auto s = c.Prepare(ch.sql);
+      s.Bind(1, user);
+      if (ch.text) {
+        s.Bind(2, *ch.text);
+        if (ch.number) s.Bind(3, *ch.number);
+      } else if (ch.null) {
+        s.Bind(2, nullptr);
+      } else {
+        s.Bind(2, ch.number);
+      }
+      s.Run();
     }
-    s.Run();
-  }
-  if (rename)
-    c.Prepare("UPDATE users SET username = ?2, renamed = ?3 WHERE id = ?1")
-        .Bind(1, user)
-        .Bind(2, *rename)
-        .Bind(3, now)
-        .Run();
-  tx.Commit();
-  View v(c, user, now, options_.public_url);
-  return Wrap("user", v.User(user));
+    if (rename)
+      c.Prepare("UPDATE users SET username = ?2, renamed = ?3 WHERE id = ?1")
+          .Bind(1, user)
+          .Bind(2, *rename)
+          .Bind(3, now)
+          .Run();
+    View v(c, user, now, options_.public_url);
+    return Wrap("user", v.User(user));
+  });
 }
 
 }  // namespace quoll::server::store

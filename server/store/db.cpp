@@ -168,28 +168,28 @@ CREATE VIRTUAL TABLE posts_fts USING fts5(text, tokenize = 'unicode61 remove_dia
 Stmt::~Stmt() { Done(); }
 
 void Stmt::Done() {
-  if (s_) {
-    sqlite3_reset(s_);
-    sqlite3_clear_bindings(s_);
-    s_ = nullptr;
+  if (p_) {
+    sqlite3_reset(raw());
+    sqlite3_clear_bindings(raw());
+    p_ = nullptr;
   }
 }
 
 Stmt& Stmt::Bind(int i, int64_t v) {
-  if (sqlite3_bind_int64(s_, i, v) != SQLITE_OK) fail(sqlite3_db_handle(s_), "bind");
+  if (sqlite3_bind_int64(raw(), i, v) != SQLITE_OK) fail(sqlite3_db_handle(raw()), "bind");
   return *this;
 }
 Stmt& Stmt::Bind(int i, double v) {
-  if (sqlite3_bind_double(s_, i, v) != SQLITE_OK) fail(sqlite3_db_handle(s_), "bind");
+  if (sqlite3_bind_double(raw(), i, v) != SQLITE_OK) fail(sqlite3_db_handle(raw()), "bind");
   return *this;
 }
 Stmt& Stmt::Bind(int i, std::string_view v) {
-  if (sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-    fail(sqlite3_db_handle(s_), "bind");
+  if (sqlite3_bind_text(raw(), i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    fail(sqlite3_db_handle(raw()), "bind");
   return *this;
 }
 Stmt& Stmt::Bind(int i, std::nullptr_t) {
-  if (sqlite3_bind_null(s_, i) != SQLITE_OK) fail(sqlite3_db_handle(s_), "bind");
+  if (sqlite3_bind_null(raw(), i) != SQLITE_OK) fail(sqlite3_db_handle(raw()), "bind");
   return *this;
 }
 Stmt& Stmt::Bind(int i, std::optional<int64_t> v) {
@@ -197,10 +197,10 @@ Stmt& Stmt::Bind(int i, std::optional<int64_t> v) {
 }
 
 bool Stmt::Step() {
-  int rc = sqlite3_step(s_);
+  int rc = sqlite3_step(raw());
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  fail(sqlite3_db_handle(s_), "query");
+  fail(sqlite3_db_handle(raw()), "query");
 }
 
 void Stmt::Run() {
@@ -208,16 +208,25 @@ void Stmt::Run() {
   }
 }
 
-bool Stmt::Null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
-int64_t Stmt::Int(int col) const { return sqlite3_column_int64(s_, col); }
-double Stmt::Real(int col) const { return sqlite3_column_double(s_, col); }
-std::string Stmt::Text(int col) const {
-  auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
-  return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, col))) : std::string();
+int Stmt::index(std::string_view column) const {
+  const auto& names = p_->columns;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == column) return static_cast<int>(i);
+  throw DbError("the query has no column \"" + std::string(column) + "\": " + sqlite3_sql(raw()));
 }
-std::optional<int64_t> Stmt::OptInt(int col) const {
-  if (Null(col)) return std::nullopt;
-  return Int(col);
+
+bool Stmt::Null(std::string_view column) const { return sqlite3_column_type(raw(), index(column)) == SQLITE_NULL; }
+int64_t Stmt::Int(std::string_view column) const { return sqlite3_column_int64(raw(), index(column)); }
+double Stmt::Real(std::string_view column) const { return sqlite3_column_double(raw(), index(column)); }
+std::string Stmt::Text(std::string_view column) const {
+  int i = index(column);
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(raw(), i));
+  return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(raw(), i))) : std::string();
+}
+std::optional<int64_t> Stmt::OptInt(std::string_view column) const {
+  int i = index(column);
+  if (sqlite3_column_type(raw(), i) == SQLITE_NULL) return std::nullopt;
+  return sqlite3_column_int64(raw(), i);
 }
 
 Conn::Conn(const std::string& path) {
@@ -229,22 +238,33 @@ Conn::Conn(const std::string& path) {
     throw DbError("cannot open " + path + ": " + msg);
   }
   sqlite3_busy_timeout(db_, 10000);
-  Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = OFF;");
+  try {
+    Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = OFF;");
+  } catch (...) {
+    // A file that is no database: the destructor does not run for a
+    // constructor that throws.
+    sqlite3_close(db_);
+    throw;
+  }
 }
 
 Conn::~Conn() {
-  for (auto& [sql, s] : cache_) sqlite3_finalize(s);
+  for (auto& [sql, p] : cache_) sqlite3_finalize(p.stmt);
   sqlite3_close(db_);
 }
 
 Stmt Conn::Prepare(const char* sql) {
   auto it = cache_.find(sql);
-  if (it != cache_.end()) return Stmt(it->second);
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+  if (it != cache_.end()) return Stmt(&it->second);
+  Prepared p;
+  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &p.stmt, nullptr) != SQLITE_OK)
     fail(db_, "prepare");
-  cache_.emplace(sql, s);
-  return Stmt(s);
+  int n = sqlite3_column_count(p.stmt);
+  for (int i = 0; i < n; ++i) {
+    const char* name = sqlite3_column_name(p.stmt, i);
+    p.columns.emplace_back(name ? name : "");
+  }
+  return Stmt(&cache_.emplace(sql, std::move(p)).first->second);
 }
 
 void Conn::Exec(const char* sql) {
@@ -260,19 +280,29 @@ int64_t Conn::LastId() const { return sqlite3_last_insert_rowid(db_); }
 int Conn::Changes() const { return sqlite3_changes(db_); }
 
 Handle::~Handle() {
-  if (c_) db_->Release(std::move(c_));
+  if (c_) db_->release(std::move(c_));
 }
 
-Db::Db(std::string path) : path_(std::move(path)) {
+Result<std::unique_ptr<Db>> Db::Open(const std::string& path) {
   static std::once_flag configured;
   // Before SQLite's first use: no allocation statistics, whose global mutex
   // every worker would otherwise take on each malloc.
   std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  std::unique_ptr<Db> db(new Db(path));
+  try {
+    db->migrate();
+  } catch (...) {
+    return Failed(std::current_exception());
+  }
+  return db;
+}
+
+void Db::migrate() {
   Conn c(path_);
   int64_t version = 0;
   {
     auto s = c.Prepare("PRAGMA user_version");
-    if (s.Step()) version = s.Int(0);
+    if (s.Step()) version = s.Int("user_version");
   }
   const int64_t latest = static_cast<int64_t>(std::size(kMigrations));
   for (int64_t v = version; v < latest; ++v) {
@@ -288,7 +318,7 @@ Db::Db(std::string path) : path_(std::move(path)) {
   }
 }
 
-Handle Db::Acquire() {
+Handle Db::acquire() {
   {
     std::lock_guard lock(mu_);
     if (!free_.empty()) {
@@ -300,34 +330,38 @@ Handle Db::Acquire() {
   return Handle(this, std::make_unique<Conn>(path_));
 }
 
-void Db::Release(std::unique_ptr<Conn> c) {
+void Db::release(std::unique_ptr<Conn> c) {
   std::lock_guard lock(mu_);
   free_.push_back(std::move(c));
 }
 
-Read::Read(Db& db) : h_(db.Acquire()) { h_->Exec("BEGIN"); }
+Db::Txn::Txn(Db& db, bool write) : h_(db.acquire()) {
+  h_->Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+  open_ = true;
+}
 
-Read::~Read() {
+Db::Txn::~Txn() {
+  if (!open_) return;
   try {
-    h_->Exec("COMMIT");
+    h_->Exec("ROLLBACK");
   } catch (...) {
+    h_.Discard();
   }
 }
 
-Tx::Tx(Db& db) : lock_(db.write_mu_), h_(db.Acquire()) { h_->Exec("BEGIN IMMEDIATE"); }
-
-Tx::~Tx() {
-  if (!done_) {
-    try {
-      h_->Exec("ROLLBACK");
-    } catch (...) {
-    }
-  }
+void Db::Txn::End(bool commit) {
+  h_->Exec(commit ? "COMMIT" : "ROLLBACK");
+  open_ = false;
 }
 
-void Tx::Commit() {
-  h_->Exec("COMMIT");
-  done_ = true;
+Error Failed(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return Internal(x.what());
+  } catch (...) {
+    return Internal("unknown failure");
+  }
 }
 
 }  // namespace quoll::server::store

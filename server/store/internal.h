@@ -51,7 +51,8 @@ struct Row {
   int64_t cursor;
   Item item;
 };
-// Reads the (cursor, post, repost or null) rows of a statement and ends it.
+// Reads the rows of a statement with the columns `cursor`, `post` and
+// `repost` (null when the post came by itself) and ends it.
 std::vector<Row> ReadRows(Stmt& s);
 // The posts of one page (the rows asked for one more than a page holds, to
 // know whether a next page exists) and the cursor of the next page.

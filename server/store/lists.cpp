@@ -72,59 +72,60 @@ std::string likePattern(std::string_view text) {
 
 Result<std::string> Store::Feed(int64_t viewer, std::string_view mode, std::optional<int64_t> before,
                          const std::vector<int64_t>& exclude) {
-  Read h(*db_);
-  Conn& c = *h;
-  int64_t now = Now();
-  View v(c, viewer, now, options_.public_url);
-  if (mode == "following") {
-    if (viewer == 0) return Refuse(401, "unauthorized", "you are not logged in : /login or /register first");
-    auto s = c.Prepare(
-        "SELECT seq, post, repost FROM activity WHERE actor IN "
-        "(SELECT followee FROM follows WHERE follower = ?1 UNION ALL SELECT ?1) "
-        "AND seq < ?2 ORDER BY seq DESC LIMIT ?3");
-    s.Bind(1, viewer).Bind(2, before.value_or(kNoCursor)).Bind(3, kPostsPage + 1);
-    auto page = PageOf(v, ReadRows(s));
-    return PostsPage(page.posts, page.next,
-                     [&](Obj& o) { o.Str("mode", "following").Bool("end", !page.next); });
-  }
-  if (mode != "foryou" && !mode.empty()) return Invalid("feeds : foryou or following");
+  return db_->Read([&](Conn& c) -> Result<std::string> {
+    int64_t now = Now();
+    View v(c, viewer, now, options_.public_url);
+    if (mode == "following") {
+      if (viewer == 0) return Refuse(401, "unauthorized", "you are not logged in : /login or /register first");
+      auto s = c.Prepare(
+          "SELECT seq AS cursor, post, repost FROM activity WHERE actor IN "
+          "(SELECT followee FROM follows WHERE follower = ?1 UNION ALL SELECT ?1) "
+          "AND seq < ?2 ORDER BY seq DESC LIMIT ?3");
+      s.Bind(1, viewer).Bind(2, before.value_or(kNoCursor)).Bind(3, kPostsPage + 1);
+      auto page = PageOf(v, ReadRows(s));
+      return PostsPage(page.posts, page.next,
+                       [&](Obj& o) { o.Str("mode", "following").Bool("end", !page.next); });
+    }
+    if (mode != "foryou" && !mode.empty()) return Invalid("feeds : foryou or following");
 
-  std::unordered_set<int64_t> skip(exclude.begin(), exclude.end());
-  std::unordered_set<int64_t> muted;
-  if (viewer != 0) {
-    auto seen = c.Prepare("SELECT post FROM seen WHERE user = ?1");
-    seen.Bind(1, viewer);
-    while (seen.Step()) skip.insert(seen.Int(0));
-    seen.Done();
-    auto hidden = c.Prepare("SELECT post, author FROM hidden WHERE user = ?1");
-    hidden.Bind(1, viewer);
-    while (hidden.Step()) {
-      skip.insert(hidden.Int(0));
-      muted.insert(hidden.Int(1));
+    std::unordered_set<int64_t> skip(exclude.begin(), exclude.end());
+    std::unordered_set<int64_t> muted;
+    if (viewer != 0) {
+      auto seen = c.Prepare("SELECT post FROM seen WHERE user = ?1");
+      seen.Bind(1, viewer);
+      while (seen.Step()) skip.insert(seen.Int("post"));
+      seen.Done();
+      auto hidden = c.Prepare("SELECT post, author FROM hidden WHERE user = ?1");
+      hidden.Bind(1, viewer);
+      while (hidden.Step()) {
+        skip.insert(hidden.Int("post"));
+        muted.insert(hidden.Int("author"));
+      }
     }
-  }
-  std::vector<Candidate> ranked;
-  {
-    auto s = c.Prepare(
-        "SELECT id, author, created, likes, reposts, replies, quotes, views FROM posts "
-        "WHERE removed = 0 AND reply_to IS NULL ORDER BY id DESC LIMIT ?1");
-    s.Bind(1, kCandidates);
-    while (s.Step()) {
-      int64_t id = s.Int(0), author = s.Int(1);
-      if (author == viewer || skip.count(id)) continue;
-      double sc = score(now, s.Int(2), s.Int(3), s.Int(4), s.Int(5), s.Int(6), s.Int(7));
-      // Asking to see fewer posts like one lowers its author's other posts.
-      if (muted.count(author)) sc *= 0.2;
-      ranked.push_back({id, sc});
+    std::vector<Candidate> ranked;
+    {
+      auto s = c.Prepare(
+          "SELECT id, author, created, likes, reposts, replies, quotes, views FROM posts "
+          "WHERE removed = 0 AND reply_to IS NULL ORDER BY id DESC LIMIT ?1");
+      s.Bind(1, kCandidates);
+      while (s.Step()) {
+        int64_t id = s.Int("id"), author = s.Int("author");
+        if (author == viewer || skip.count(id)) continue;
+        double sc = score(now, s.Int("created"), s.Int("likes"), s.Int("reposts"), s.Int("replies"),
+                          s.Int("quotes"), s.Int("views"));
+        // Asking to see fewer posts like one lowers its author's other posts.
+        if (muted.count(author)) sc *= 0.2;
+        ranked.push_back({id, sc});
+      }
     }
-  }
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
-  bool end = ranked.size() <= static_cast<size_t>(kPostsPage);
-  if (!end) ranked.resize(kPostsPage);
-  std::vector<int64_t> ids;
-  for (const auto& r : ranked) ids.push_back(r.id);
-  return PostsPage(v.PostIds(ids), std::nullopt, [&](Obj& page) { page.Str("mode", "foryou").Bool("end", end); });
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    bool end = ranked.size() <= static_cast<size_t>(kPostsPage);
+    if (!end) ranked.resize(kPostsPage);
+    std::vector<int64_t> ids;
+    for (const auto& r : ranked) ids.push_back(r.id);
+    return PostsPage(v.PostIds(ids), std::nullopt, [&](Obj& page) { page.Str("mode", "foryou").Bool("end", end); });
+  });
 }
 
 Result<std::string> Store::Search(int64_t viewer, std::string_view query, std::string_view type,
@@ -134,116 +135,120 @@ Result<std::string> Store::Search(int64_t viewer, std::string_view query, std::s
   if (q.size() > 200) return Invalid("that search is too long");
   if (type.empty()) type = "all";
   if (type != "all" && type != "users" && type != "posts") return Invalid("search types : all, users or posts");
-  Read h(*db_);
-  Conn& c = *h;
-  View v(c, viewer, Now(), options_.public_url);
-  std::string users = "[", posts = "[]";
-  std::optional<int64_t> next;
-  if (type != "posts" && !before) {
-    std::string who = q[0] == '@' ? q.substr(1) : q;
-    auto s = c.Prepare(
-        "SELECT id FROM users WHERE username LIKE ?1 ESCAPE '\\' OR name LIKE ?1 ESCAPE '\\' "
-        "ORDER BY followers DESC, id LIMIT ?2");
-    s.Bind(1, likePattern(who)).Bind(2, kSearchUsers);
-    std::vector<int64_t> ids;
-    while (s.Step()) ids.push_back(s.Int(0));
-    s.Done();
-    for (int64_t id : ids) {
-      if (users.size() > 1) users += ',';
-      users += v.User(id);
+  return db_->Read([&](Conn& c) -> Result<std::string> {
+    View v(c, viewer, Now(), options_.public_url);
+    std::string users = "[", posts = "[]";
+    std::optional<int64_t> next;
+    if (type != "posts" && !before) {
+      std::string who = q[0] == '@' ? q.substr(1) : q;
+      auto s = c.Prepare(
+          "SELECT id FROM users WHERE username LIKE ?1 ESCAPE '\\' OR name LIKE ?1 ESCAPE '\\' "
+          "ORDER BY followers DESC, id LIMIT ?2");
+      s.Bind(1, likePattern(who)).Bind(2, kSearchUsers);
+      std::vector<int64_t> ids;
+      while (s.Step()) ids.push_back(s.Int("id"));
+      s.Done();
+      for (int64_t id : ids) {
+        if (users.size() > 1) users += ',';
+        users += v.User(id);
+      }
     }
-  }
-  users += ']';
-  std::string match = ftsQuery(q);
-  if (type != "users" && !match.empty()) {
-    auto s = c.Prepare(
-        "SELECT rowid, rowid, NULL FROM posts_fts WHERE posts_fts MATCH ?1 AND rowid < ?2 "
-        "ORDER BY rowid DESC LIMIT ?3");
-    s.Bind(1, match).Bind(2, before.value_or(kNoCursor)).Bind(3, kPostsPage + 1);
-    auto page = PageOf(v, ReadRows(s));
-    posts = std::move(page.posts);
-    next = page.next;
-  }
-  std::string out;
-  Obj(out).Str("query", q).Raw("users", users).Raw("posts", posts).OptInt("next", next).End();
-  return out;
+    users += ']';
+    std::string match = ftsQuery(q);
+    if (type != "users" && !match.empty()) {
+      auto s = c.Prepare(
+          "SELECT rowid AS cursor, rowid AS post, NULL AS repost FROM posts_fts WHERE posts_fts MATCH ?1 AND rowid < ?2 "
+          "ORDER BY rowid DESC LIMIT ?3");
+      s.Bind(1, match).Bind(2, before.value_or(kNoCursor)).Bind(3, kPostsPage + 1);
+      auto page = PageOf(v, ReadRows(s));
+      posts = std::move(page.posts);
+      next = page.next;
+    }
+    std::string out;
+    Obj(out).Str("query", q).Raw("users", users).Raw("posts", posts).OptInt("next", next).End();
+    return out;
+  });
 }
 
 Result<std::string> Store::Tag(int64_t viewer, std::string_view tag, std::optional<int64_t> before) {
   std::string_view t = tag;
   if (StartsWith(t, "#")) t.remove_prefix(1);
-  Read h(*db_);
-  Conn& c = *h;
-  View v(c, viewer, Now(), options_.public_url);
-  auto s = c.Prepare(
-      "SELECT post, post, NULL FROM tags WHERE key = ?1 AND post < ?2 ORDER BY post DESC LIMIT ?3");
-  s.Bind(1, TagKey(t)).Bind(2, before.value_or(kNoCursor)).Bind(3, kPostsPage + 1);
-  auto page = PageOf(v, ReadRows(s));
-  return PostsPage(page.posts, page.next);
+  return db_->Read([&](Conn& c) -> Result<std::string> {
+    View v(c, viewer, Now(), options_.public_url);
+    auto s = c.Prepare(
+        "SELECT post AS cursor, post, NULL AS repost FROM tags WHERE key = ?1 AND post < ?2 ORDER BY post DESC LIMIT ?3");
+    s.Bind(1, TagKey(t)).Bind(2, before.value_or(kNoCursor)).Bind(3, kPostsPage + 1);
+    auto page = PageOf(v, ReadRows(s));
+    return PostsPage(page.posts, page.next);
+  });
 }
 
-std::string Store::Trends() {
-  Read h(*db_);
-  auto s = h->Prepare(
-      "SELECT key, COUNT(*), COUNT(DISTINCT author) FROM tags WHERE created >= ?1 "
-      "GROUP BY key ORDER BY 2 DESC, 3 DESC, key LIMIT ?2");
-  s.Bind(1, Now() - kTrendWindow).Bind(2, kTrends);
-  json trends = json::array();
-  while (s.Step()) trends.push_back({{"tag", s.Text(0)}, {"posts", s.Int(1)}, {"authors", s.Int(2)}});
-  return Dump({{"trends", std::move(trends)}});
+Result<std::string> Store::Trends() {
+  return db_->Read([&](Conn& c) -> Result<std::string> {
+    auto s = c.Prepare(
+        "SELECT key, COUNT(*) AS posts, COUNT(DISTINCT author) AS authors FROM tags WHERE created >= ?1 "
+        "GROUP BY key ORDER BY 2 DESC, 3 DESC, key LIMIT ?2");
+    s.Bind(1, Now() - kTrendWindow).Bind(2, kTrends);
+    json trends = json::array();
+    while (s.Step())
+      trends.push_back({{"tag", s.Text("key")}, {"posts", s.Int("posts")}, {"authors", s.Int("authors")}});
+    return Dump({{"trends", std::move(trends)}});
+  });
 }
 
 Result<std::string> Store::Notifications(int64_t user, std::optional<int64_t> before) {
-  Read h(*db_);
-  Conn& c = *h;
-  View v(c, user, Now(), options_.public_url);
-  struct N {
-    int64_t id, actor;
-    std::optional<int64_t> post;
-    std::string kind;
-    bool read;
-    int64_t created;
-  };
-  std::vector<N> rows;
-  {
-    auto s = c.Prepare(
-        "SELECT id, kind, actor, post, read, created FROM notifications WHERE user = ?1 AND id < ?2 "
-        "ORDER BY id DESC LIMIT ?3");
-    s.Bind(1, user).Bind(2, before.value_or(kNoCursor)).Bind(3, kUsersPage + 1);
-    while (s.Step()) rows.push_back({s.Int(0), s.Int(2), s.OptInt(3), s.Text(1), s.Int(4) != 0, s.Int(5)});
-  }
-  auto next = Cut(rows, kUsersPage, +[](const N& n) { return n.id; });
-  int64_t unread = 0;
-  {
-    auto s = c.Prepare("SELECT COUNT(*) FROM notifications WHERE user = ?1 AND read = 0");
-    s.Bind(1, user);
-    if (s.Step()) unread = s.Int(0);
-  }
-  std::string out;
-  Obj page(out);
-  std::string& list = page.Key("notifications");
-  list += '[';
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const N& n = rows[i];
-    if (i > 0) list += ',';
-    Obj item(list);
-    item.Int("id", n.id).Str("kind", n.kind).Raw("actor", v.User(n.actor)).Bool("read", n.read);
-    item.Int("created", n.created);
-    if (n.post) {
-      std::string p = v.Post(*n.post);
-      if (p != "null") item.Raw("post", p);
+  return db_->Read([&](Conn& c) -> Result<std::string> {
+    View v(c, user, Now(), options_.public_url);
+    struct N {
+      int64_t id, actor;
+      std::optional<int64_t> post;
+      std::string kind;
+      bool read;
+      int64_t created;
+    };
+    std::vector<N> rows;
+    {
+      auto s = c.Prepare(
+          "SELECT id, kind, actor, post, read, created FROM notifications WHERE user = ?1 AND id < ?2 "
+          "ORDER BY id DESC LIMIT ?3");
+      s.Bind(1, user).Bind(2, before.value_or(kNoCursor)).Bind(3, kUsersPage + 1);
+      while (s.Step()) rows.push_back({s.Int("id"), s.Int("actor"), s.OptInt("post"), s.Text("kind"), s.Int("read") != 0,
+                              s.Int("created")});
     }
-    item.End();
-  }
-  list += ']';
-  page.Int("unread", unread).OptInt("next", next).End();
-  return out;
+    auto next = Cut(rows, kUsersPage, +[](const N& n) { return n.id; });
+    int64_t unread = 0;
+    {
+      auto s = c.Prepare("SELECT COUNT(*) AS unread FROM notifications WHERE user = ?1 AND read = 0");
+      s.Bind(1, user);
+      if (s.Step()) unread = s.Int("unread");
+    }
+    std::string out;
+    Obj page(out);
+    std::string& list = page.Key("notifications");
+    list += '[';
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const N& n = rows[i];
+      if (i > 0) list += ',';
+      Obj item(list);
+      item.Int("id", n.id).Str("kind", n.kind).Raw("actor", v.User(n.actor)).Bool("read", n.read);
+      item.Int("created", n.created);
+      if (n.post) {
+        std::string p = v.Post(*n.post);
+        if (p != "null") item.Raw("post", p);
+      }
+      item.End();
+    }
+    list += ']';
+    page.Int("unread", unread).OptInt("next", next).End();
+    return out;
+  });
 }
 
-void Store::MarkRead(int64_t user) {
-  Tx tx(*db_);
-  tx->Prepare("UPDATE notifications SET read = 1 WHERE user = ?1 AND read = 0").Bind(1, user).Run();
-  tx.Commit();
+Result<std::string> Store::MarkRead(int64_t user) {
+  return db_->Write([&](Conn& c) -> Result<std::string> {
+    c.Prepare("UPDATE notifications SET read = 1 WHERE user = ?1 AND read = 0").Bind(1, user).Run();
+    return std::string("{}");
+  });
 }
 
 }  // namespace quoll::server::store

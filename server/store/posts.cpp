@@ -99,7 +99,7 @@ Result<std::vector<int64_t>> mediaField(Conn& c, const json& body, int64_t user,
     auto s = c.Prepare("SELECT owner FROM media WHERE id = ?1");
     s.Bind(1, id);
     if (!s.Step()) return NotFound("no media " + std::to_string(id));
-    if (s.Int(0) != user) return Forbidden("media " + std::to_string(id) + " is not yours");
+    if (s.Int("owner") != user) return Forbidden("media " + std::to_string(id) + " is not yours");
     ids.push_back(id);
   }
   return ids;
@@ -139,88 +139,87 @@ Result<std::string> Store::Publish(int64_t user, const json& body) {
   int64_t now = Now();
   if (at->value_or(0) > now + 60) return Refuse(422, "unsupported", "this server publishes posts only now, not later");
 
-  Tx tx(*db_);
-  Conn& c = tx.conn();
-  auto media = mediaField(c, body, user, limits_.post_media);
-  if (!media) return media.error();
-  if (text->empty() && media->empty() && !*poll && !*quote_of)
-    return Invalid("an empty post : write something");
+  return db_->Write([&](Conn& c) -> Result<std::string> {
+    auto media = mediaField(c, body, user, limits_.post_media);
+    if (!media) return media.error();
+    if (text->empty() && media->empty() && !*poll && !*quote_of)
+      return Invalid("an empty post : write something");
 
-  std::optional<int64_t> root, parent_author, quoted_author;
-  if (*reply_to) {
-    auto author = LivePost(c, **reply_to);
-    if (!author) return author.error();
-    parent_author = *author;
-    auto s = c.Prepare("SELECT root FROM posts WHERE id = ?1");
-    s.Bind(1, **reply_to);
-    s.Step();
-    root = s.OptInt(0).value_or(**reply_to);
-  }
-  if (*quote_of) {
-    auto author = LivePost(c, **quote_of);
-    if (!author) return author.error();
-    quoted_author = *author;
-  }
+    std::optional<int64_t> root, parent_author, quoted_author;
+    if (*reply_to) {
+      auto author = LivePost(c, **reply_to);
+      if (!author) return author.error();
+      parent_author = *author;
+      auto s = c.Prepare("SELECT root FROM posts WHERE id = ?1");
+      s.Bind(1, **reply_to);
+      s.Step();
+      root = s.OptInt("root").value_or(**reply_to);
+    }
+    if (*quote_of) {
+      auto author = LivePost(c, **quote_of);
+      if (!author) return author.error();
+      quoted_author = *author;
+    }
 
-  Extracted found = Extract(*text);
-  json media_list = *media;
-  c.Prepare(
-       "INSERT INTO posts (author, text, created, reply_to, root, quote_of, tags, mentions, media, "
-       "has_poll, sig_device, sig, signed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)")
-      .Bind(1, user)
-      .Bind(2, *text)
-      .Bind(3, now)
-      .Bind(4, *reply_to)
-      .Bind(5, root)
-      .Bind(6, *quote_of)
-      .Bind(7, listJson(found.tags))
-      .Bind(8, listJson(found.mentions))
-      .Bind(9, media_list.dump())
-      .Bind(10, *poll ? 1 : 0)
-      .Bind(11, sig->device)
-      .Bind(12, sig->sig)
-      .Bind(13, sig->signed_at)
-      .Run();
-  int64_t id = c.LastId();
-  index(c, id, user, now, *text, found.tags);
-  c.Prepare("INSERT INTO activity (actor, post, reply) VALUES (?1, ?2, ?3)")
-      .Bind(1, user)
-      .Bind(2, id)
-      .Bind(3, *reply_to ? 1 : 0)
-      .Run();
-  bump(c, "UPDATE users SET posts = posts + 1 WHERE id = ?1", user);
-  bump(c, "UPDATE posts SET replies = replies + 1 WHERE id = ?1", *reply_to);
-  bump(c, "UPDATE posts SET quotes = quotes + 1 WHERE id = ?1", *quote_of);
-  if (*poll) {
-    c.Prepare("INSERT INTO polls (post, ends) VALUES (?1, ?2)")
-        .Bind(1, id)
-        .Bind(2, now + (*poll)->hours * 3600)
+    Extracted found = Extract(*text);
+    json media_list = *media;
+    c.Prepare(
+         "INSERT INTO posts (author, text, created, reply_to, root, quote_of, tags, mentions, media, "
+         "has_poll, sig_device, sig, signed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)")
+        .Bind(1, user)
+        .Bind(2, *text)
+        .Bind(3, now)
+        .Bind(4, *reply_to)
+        .Bind(5, root)
+        .Bind(6, *quote_of)
+        .Bind(7, listJson(found.tags))
+        .Bind(8, listJson(found.mentions))
+        .Bind(9, media_list.dump())
+        .Bind(10, *poll ? 1 : 0)
+        .Bind(11, sig->device)
+        .Bind(12, sig->sig)
+        .Bind(13, sig->signed_at)
         .Run();
-    for (size_t i = 0; i < (*poll)->options.size(); ++i)
-      c.Prepare("INSERT INTO poll_options (post, idx, label) VALUES (?1, ?2, ?3)")
+    int64_t id = c.LastId();
+    index(c, id, user, now, *text, found.tags);
+    c.Prepare("INSERT INTO activity (actor, post, reply) VALUES (?1, ?2, ?3)")
+        .Bind(1, user)
+        .Bind(2, id)
+        .Bind(3, *reply_to ? 1 : 0)
+        .Run();
+    bump(c, "UPDATE users SET posts = posts + 1 WHERE id = ?1", user);
+    bump(c, "UPDATE posts SET replies = replies + 1 WHERE id = ?1", *reply_to);
+    bump(c, "UPDATE posts SET quotes = quotes + 1 WHERE id = ?1", *quote_of);
+    if (*poll) {
+      c.Prepare("INSERT INTO polls (post, ends) VALUES (?1, ?2)")
           .Bind(1, id)
-          .Bind(2, static_cast<int64_t>(i))
-          .Bind(3, (*poll)->options[i])
+          .Bind(2, now + (*poll)->hours * 3600)
           .Run();
-  }
-  std::vector<int64_t> told{user};
-  if (parent_author) {
-    Notify(c, *parent_author, "reply", user, id, now);
-    told.push_back(*parent_author);
-  }
-  if (quoted_author) {
-    Notify(c, *quoted_author, "quote", user, id, now);
-    told.push_back(*quoted_author);
-  }
-  notifyMentions(c, found.mentions, told, user, id, now);
-  tx.Commit();
+      for (size_t i = 0; i < (*poll)->options.size(); ++i)
+        c.Prepare("INSERT INTO poll_options (post, idx, label) VALUES (?1, ?2, ?3)")
+            .Bind(1, id)
+            .Bind(2, static_cast<int64_t>(i))
+            .Bind(3, (*poll)->options[i])
+            .Run();
+    }
+    std::vector<int64_t> told{user};
+    if (parent_author) {
+      Notify(c, *parent_author, "reply", user, id, now);
+      told.push_back(*parent_author);
+    }
+    if (quoted_author) {
+      Notify(c, *quoted_author, "quote", user, id, now);
+      told.push_back(*quoted_author);
+    }
+    notifyMentions(c, found.mentions, told, user, id, now);
 
-  View v(c, user, now, options_.public_url);
-  // Signatures are kept and shown; readers check them against the author's
-  // devices, which this server does not hold, so it gives no verdict.
-  std::string out;
-  Obj(out).Raw("post", v.Post(id)).Str("signature", sig->device.empty() ? "" : "unchecked").End();
-  return out;
+    View v(c, user, now, options_.public_url);
+    // Signatures are kept and shown; readers check them against the author's
+    // devices, which this server does not hold, so it gives no verdict.
+    std::string out;
+    Obj(out).Raw("post", v.Post(id)).Str("signature", sig->device.empty() ? "" : "unchecked").End();
+    return out;
+  });
 }
 
 Result<std::string> Store::Edit(int64_t user, int64_t id, const json& body) {
@@ -229,149 +228,146 @@ Result<std::string> Store::Edit(int64_t user, int64_t id, const json& body) {
   auto sig = signature(body);
   if (!sig) return sig.error();
   int64_t now = Now();
-  Tx tx(*db_);
-  Conn& c = tx.conn();
-  auto author = LivePost(c, id);
-  if (!author) return author.error();
-  if (*author != user) return Forbidden("you can only edit your own posts");
-  std::vector<std::string> before;
-  {
-    auto s = c.Prepare("SELECT created, mentions, media, has_poll, quote_of FROM posts WHERE id = ?1");
-    s.Bind(1, id);
-    s.Step();
-    if (now - s.Int(0) > limits_.edit_window)
-      return Refuse(403, "too_late",
-                    "posts can be edited for " + std::to_string(limits_.edit_window / 60) +
-                        " minutes after publishing : this one is older");
-    json old = json::parse(s.Text(1), nullptr, false);
-    if (old.is_array())
-      for (const auto& m : old)
-        if (m.is_string()) before.push_back(m.get<std::string>());
-    bool bare = s.Text(2) == "[]" && s.Int(3) == 0 && s.Null(4);
-    if (text->empty() && bare) return Invalid("an empty post : write something");
-  }
-  Extracted found = Extract(*text);
-  c.Prepare(
-       "UPDATE posts SET text = ?2, tags = ?3, mentions = ?4, edited = ?5, sig_device = ?6, sig = ?7, "
-       "signed_at = ?8 WHERE id = ?1")
-      .Bind(1, id)
-      .Bind(2, *text)
-      .Bind(3, listJson(found.tags))
-      .Bind(4, listJson(found.mentions))
-      .Bind(5, now)
-      .Bind(6, sig->device)
-      .Bind(7, sig->sig)
-      .Bind(8, sig->signed_at)
-      .Run();
-  int64_t created = 0;
-  {
-    auto s = c.Prepare("SELECT created FROM posts WHERE id = ?1");
-    s.Bind(1, id);
-    s.Step();
-    created = s.Int(0);
-  }
-  index(c, id, user, created, *text, found.tags);
-  std::vector<std::string> added;
-  for (const auto& m : found.mentions)
-    if (std::find(before.begin(), before.end(), m) == before.end()) added.push_back(m);
-  notifyMentions(c, added, {user}, user, id, now);
-  tx.Commit();
-  View v(c, user, now, options_.public_url);
-  return Wrap("post", v.Post(id));
+  return db_->Write([&](Conn& c) -> Result<std::string> {
+    auto author = LivePost(c, id);
+    if (!author) return author.error();
+    if (*author != user) return Forbidden("you can only edit your own posts");
+    std::vector<std::string> before;
+    {
+      auto s = c.Prepare("SELECT created, mentions, media, has_poll, quote_of FROM posts WHERE id = ?1");
+      s.Bind(1, id);
+      s.Step();
+      if (now - s.Int("created") > limits_.edit_window)
+        return Refuse(403, "too_late",
+                      "posts can be edited for " + std::to_string(limits_.edit_window / 60) +
+                          " minutes after publishing : this one is older");
+      json old = json::parse(s.Text("mentions"), nullptr, false);
+      if (old.is_array())
+        for (const auto& m : old)
+          if (m.is_string()) before.push_back(m.get<std::string>());
+      bool bare = s.Text("media") == "[]" && s.Int("has_poll") == 0 && s.Null("quote_of");
+      if (text->empty() && bare) return Invalid("an empty post : write something");
+    }
+    Extracted found = Extract(*text);
+    c.Prepare(
+         "UPDATE posts SET text = ?2, tags = ?3, mentions = ?4, edited = ?5, sig_device = ?6, sig = ?7, "
+         "signed_at = ?8 WHERE id = ?1")
+        .Bind(1, id)
+        .Bind(2, *text)
+        .Bind(3, listJson(found.tags))
+        .Bind(4, listJson(found.mentions))
+        .Bind(5, now)
+        .Bind(6, sig->device)
+        .Bind(7, sig->sig)
+        .Bind(8, sig->signed_at)
+        .Run();
+    int64_t created = 0;
+    {
+      auto s = c.Prepare("SELECT created FROM posts WHERE id = ?1");
+      s.Bind(1, id);
+      s.Step();
+      created = s.Int("created");
+    }
+    index(c, id, user, created, *text, found.tags);
+    std::vector<std::string> added;
+    for (const auto& m : found.mentions)
+      if (std::find(before.begin(), before.end(), m) == before.end()) added.push_back(m);
+    notifyMentions(c, added, {user}, user, id, now);
+    View v(c, user, now, options_.public_url);
+    return Wrap("post", v.Post(id));
+  });
 }
 
 Result<std::string> Store::Delete(int64_t user, int64_t id) {
-  Tx tx(*db_);
-  Conn& c = tx.conn();
-  auto author = LivePost(c, id);
-  if (!author) return author.error();
-  if (*author != user) return Forbidden("you can only delete your own posts");
-  std::optional<int64_t> reply_to, quote_of;
-  {
-    auto s = c.Prepare("SELECT reply_to, quote_of FROM posts WHERE id = ?1");
-    s.Bind(1, id);
-    s.Step();
-    reply_to = s.OptInt(0);
-    quote_of = s.OptInt(1);
-  }
-  // The row stays as a placeholder so that threads keep their shape; its
-  // content, its place in feeds and its index entries go.
-  c.Prepare(
-       "UPDATE posts SET removed = 1, text = '', tags = '[]', mentions = '[]', media = '[]', "
-       "has_poll = 0, sig_device = '', sig = '', signed_at = 0 WHERE id = ?1")
-      .Bind(1, id)
-      .Run();
-  c.Prepare("DELETE FROM activity WHERE post = ?1").Bind(1, id).Run();
-  c.Prepare("DELETE FROM reposts WHERE post = ?1").Bind(1, id).Run();
-  c.Prepare("DELETE FROM tags WHERE post = ?1").Bind(1, id).Run();
-  c.Prepare("DELETE FROM posts_fts WHERE rowid = ?1").Bind(1, id).Run();
-  c.Prepare("UPDATE users SET pinned = NULL WHERE pinned = ?1").Bind(1, id).Run();
-  bump(c, "UPDATE users SET posts = posts - 1 WHERE id = ?1", user);
-  bump(c, "UPDATE posts SET replies = replies - 1 WHERE id = ?1", reply_to);
-  bump(c, "UPDATE posts SET quotes = quotes - 1 WHERE id = ?1", quote_of);
-  tx.Commit();
-  return std::string("{}");
+  return db_->Write([&](Conn& c) -> Result<std::string> {
+    auto author = LivePost(c, id);
+    if (!author) return author.error();
+    if (*author != user) return Forbidden("you can only delete your own posts");
+    std::optional<int64_t> reply_to, quote_of;
+    {
+      auto s = c.Prepare("SELECT reply_to, quote_of FROM posts WHERE id = ?1");
+      s.Bind(1, id);
+      s.Step();
+      reply_to = s.OptInt("reply_to");
+      quote_of = s.OptInt("quote_of");
+    }
+    // The row stays as a placeholder so that threads keep their shape; its
+    // content, its place in feeds and its index entries go.
+    c.Prepare(
+         "UPDATE posts SET removed = 1, text = '', tags = '[]', mentions = '[]', media = '[]', "
+         "has_poll = 0, sig_device = '', sig = '', signed_at = 0 WHERE id = ?1")
+        .Bind(1, id)
+        .Run();
+    c.Prepare("DELETE FROM activity WHERE post = ?1").Bind(1, id).Run();
+    c.Prepare("DELETE FROM reposts WHERE post = ?1").Bind(1, id).Run();
+    c.Prepare("DELETE FROM tags WHERE post = ?1").Bind(1, id).Run();
+    c.Prepare("DELETE FROM posts_fts WHERE rowid = ?1").Bind(1, id).Run();
+    c.Prepare("UPDATE users SET pinned = NULL WHERE pinned = ?1").Bind(1, id).Run();
+    bump(c, "UPDATE users SET posts = posts - 1 WHERE id = ?1", user);
+    bump(c, "UPDATE posts SET replies = replies - 1 WHERE id = ?1", reply_to);
+    bump(c, "UPDATE posts SET quotes = quotes - 1 WHERE id = ?1", quote_of);
+    return std::string("{}");
+  });
 }
 
 Result<std::string> Store::Toggle(int64_t user, int64_t id, std::string_view what, bool on) {
   bool like = what == "like";
   if (!like && what != "repost") return NotFound("no such action");
   int64_t now = Now();
-  Tx tx(*db_);
-  Conn& c = tx.conn();
-  auto author = LivePost(c, id);
-  if (!author) return author.error();
-  const char* kind = like ? "like" : "repost";
-  bool changed = false;
-  if (on) {
-    c.Prepare(like ? "INSERT OR IGNORE INTO likes (user, post, created) VALUES (?1, ?2, ?3)"
-                   : "INSERT OR IGNORE INTO reposts (user, post, created) VALUES (?1, ?2, ?3)")
-        .Bind(1, user)
-        .Bind(2, id)
-        .Bind(3, now)
-        .Run();
-    changed = c.Changes() > 0;
-    if (changed) {
-      int64_t row = c.LastId();
-      bump(c, like ? "UPDATE posts SET likes = likes + 1 WHERE id = ?1"
-                   : "UPDATE posts SET reposts = reposts + 1 WHERE id = ?1",
-           id);
-      if (!like)
-        c.Prepare("INSERT INTO activity (actor, post, repost) VALUES (?1, ?2, ?3)")
-            .Bind(1, user)
-            .Bind(2, id)
-            .Bind(3, row)
-            .Run();
-      Notify(c, *author, kind, user, id, now);
-    }
-  } else {
-    if (!like) {
-      auto s = c.Prepare("SELECT id FROM reposts WHERE user = ?1 AND post = ?2");
-      s.Bind(1, user).Bind(2, id);
-      if (s.Step()) {
-        int64_t row = s.Int(0);
-        s.Done();
-        c.Prepare("DELETE FROM activity WHERE repost = ?1").Bind(1, row).Run();
+  return db_->Write([&](Conn& c) -> Result<std::string> {
+    auto author = LivePost(c, id);
+    if (!author) return author.error();
+    const char* kind = like ? "like" : "repost";
+    bool changed = false;
+    if (on) {
+      c.Prepare(like ? "INSERT OR IGNORE INTO likes (user, post, created) VALUES (?1, ?2, ?3)"
+                     : "INSERT OR IGNORE INTO reposts (user, post, created) VALUES (?1, ?2, ?3)")
+          .Bind(1, user)
+          .Bind(2, id)
+          .Bind(3, now)
+          .Run();
+      changed = c.Changes() > 0;
+      if (changed) {
+        int64_t row = c.LastId();
+        bump(c, like ? "UPDATE posts SET likes = likes + 1 WHERE id = ?1"
+                     : "UPDATE posts SET reposts = reposts + 1 WHERE id = ?1",
+             id);
+        if (!like)
+          c.Prepare("INSERT INTO activity (actor, post, repost) VALUES (?1, ?2, ?3)")
+              .Bind(1, user)
+              .Bind(2, id)
+              .Bind(3, row)
+              .Run();
+        Notify(c, *author, kind, user, id, now);
+      }
+    } else {
+      if (!like) {
+        auto s = c.Prepare("SELECT id FROM reposts WHERE user = ?1 AND post = ?2");
+        s.Bind(1, user).Bind(2, id);
+        if (s.Step()) {
+          int64_t row = s.Int("id");
+          s.Done();
+          c.Prepare("DELETE FROM activity WHERE repost = ?1").Bind(1, row).Run();
+        }
+      }
+      c.Prepare(like ? "DELETE FROM likes WHERE user = ?1 AND post = ?2"
+                     : "DELETE FROM reposts WHERE user = ?1 AND post = ?2")
+          .Bind(1, user)
+          .Bind(2, id)
+          .Run();
+      changed = c.Changes() > 0;
+      if (changed) {
+        bump(c, like ? "UPDATE posts SET likes = likes - 1 WHERE id = ?1"
+                     : "UPDATE posts SET reposts = reposts - 1 WHERE id = ?1",
+             id);
+        Unnotify(c, *author, kind, user, id);
       }
     }
-    c.Prepare(like ? "DELETE FROM likes WHERE user = ?1 AND post = ?2"
-                   : "DELETE FROM reposts WHERE user = ?1 AND post = ?2")
-        .Bind(1, user)
-        .Bind(2, id)
-        .Run();
-    changed = c.Changes() > 0;
-    if (changed) {
-      bump(c, like ? "UPDATE posts SET likes = likes - 1 WHERE id = ?1"
-                   : "UPDATE posts SET reposts = reposts - 1 WHERE id = ?1",
-           id);
-      Unnotify(c, *author, kind, user, id);
-    }
-  }
-  tx.Commit();
-  View v(c, user, now, options_.public_url);
-  std::string out;
-  Obj(out).Bool("changed", changed).Raw("post", v.Post(id)).End();
-  return out;
+    View v(c, user, now, options_.public_url);
+    std::string out;
+    Obj(out).Bool("changed", changed).Raw("post", v.Post(id)).End();
+    return out;
+  });
 }
 
 Result<std::string> Store::Vote(int64_t user, int64_t id, const json& body) {
@@ -379,102 +375,103 @@ Result<std::string> Store::Vote(int64_t user, int64_t id, const json& body) {
   if (!option) return option.error();
   if (!*option) return Invalid("which option ? \"option\" counts from 0");
   int64_t now = Now();
-  Tx tx(*db_);
-  Conn& c = tx.conn();
-  auto author = LivePost(c, id);
-  if (!author) return author.error();
-  {
-    auto s = c.Prepare("SELECT ends, (SELECT COUNT(*) FROM poll_options WHERE post = ?1) FROM polls WHERE post = ?1");
-    s.Bind(1, id);
-    if (!s.Step()) return NotFound("this post has no poll");
-    if (s.Int(0) <= now) return Refuse(409, "closed", "this poll is closed");
-    if (**option < 0 || **option >= s.Int(1))
-      return Invalid("no option " + std::to_string(**option + 1) + " : the poll has " + std::to_string(s.Int(1)));
-  }
-  c.Prepare("INSERT OR IGNORE INTO votes (post, user, option) VALUES (?1, ?2, ?3)")
-      .Bind(1, id)
-      .Bind(2, user)
-      .Bind(3, **option)
-      .Run();
-  if (c.Changes() == 0) return Refuse(409, "already_voted", "you already voted in this poll");
-  c.Prepare("UPDATE poll_options SET votes = votes + 1 WHERE post = ?1 AND idx = ?2")
-      .Bind(1, id)
-      .Bind(2, **option)
-      .Run();
-  tx.Commit();
-  View v(c, user, now, options_.public_url);
-  return Wrap("post", v.Post(id));
+  return db_->Write([&](Conn& c) -> Result<std::string> {
+    auto author = LivePost(c, id);
+    if (!author) return author.error();
+    {
+      auto s = c.Prepare(
+          "SELECT ends, (SELECT COUNT(*) FROM poll_options WHERE post = ?1) AS options FROM polls WHERE post = ?1");
+      s.Bind(1, id);
+      if (!s.Step()) return NotFound("this post has no poll");
+      if (s.Int("ends") <= now) return Refuse(409, "closed", "this poll is closed");
+      int64_t options = s.Int("options");
+      if (**option < 0 || **option >= options)
+        return Invalid("no option " + std::to_string(**option + 1) + " : the poll has " + std::to_string(options));
+    }
+    c.Prepare("INSERT OR IGNORE INTO votes (post, user, option) VALUES (?1, ?2, ?3)")
+        .Bind(1, id)
+        .Bind(2, user)
+        .Bind(3, **option)
+        .Run();
+    if (c.Changes() == 0) return Refuse(409, "already_voted", "you already voted in this poll");
+    c.Prepare("UPDATE poll_options SET votes = votes + 1 WHERE post = ?1 AND idx = ?2")
+        .Bind(1, id)
+        .Bind(2, **option)
+        .Run();
+    View v(c, user, now, options_.public_url);
+    return Wrap("post", v.Post(id));
+  });
 }
 
 Result<std::string> Store::Post(int64_t viewer, int64_t id) {
-  Read h(*db_);
-  View v(*h, viewer, Now(), options_.public_url);
-  std::string p = v.Post(id);
-  if (p == "null") return NotFound("no post " + std::to_string(id));
-  return Wrap("post", p);
+  return db_->Read([&](Conn& c) -> Result<std::string> {
+    View v(c, viewer, Now(), options_.public_url);
+    std::string p = v.Post(id);
+    if (p == "null") return NotFound("no post " + std::to_string(id));
+    return Wrap("post", p);
+  });
 }
 
 Result<std::string> Store::Thread(int64_t viewer, int64_t id) {
-  Read h(*db_);
-  Conn& c = *h;
-  View v(c, viewer, Now(), options_.public_url);
-  std::string post = v.Post(id);
-  if (post == "null") return NotFound("no post " + std::to_string(id));
-  std::vector<int64_t> up;
-  std::optional<int64_t> parent;
-  {
-    auto s = c.Prepare("SELECT reply_to FROM posts WHERE id = ?1");
-    s.Bind(1, id);
-    if (s.Step()) parent = s.OptInt(0);
-  }
-  while (parent && up.size() < kMaxAncestors) {
-    up.push_back(*parent);
-    auto s = c.Prepare("SELECT reply_to FROM posts WHERE id = ?1");
-    s.Bind(1, *parent);
-    parent = s.Step() ? s.OptInt(0) : std::nullopt;
-  }
-  std::reverse(up.begin(), up.end());
-  std::vector<int64_t> down;
-  {
-    // Removed replies stay only when the conversation goes on under them.
-    auto s = c.Prepare(
-        "SELECT id FROM posts WHERE reply_to = ?1 AND (removed = 0 OR replies > 0) ORDER BY id LIMIT ?2");
-    s.Bind(1, id).Bind(2, kMaxReplies);
-    while (s.Step()) down.push_back(s.Int(0));
-  }
-  std::string out;
-  Obj(out).Raw("ancestors", v.PostIds(up)).Raw("post", post).Raw("replies", v.PostIds(down)).End();
-  return out;
+  return db_->Read([&](Conn& c) -> Result<std::string> {
+    View v(c, viewer, Now(), options_.public_url);
+    std::string post = v.Post(id);
+    if (post == "null") return NotFound("no post " + std::to_string(id));
+    std::vector<int64_t> up;
+    std::optional<int64_t> parent;
+    {
+      auto s = c.Prepare("SELECT reply_to FROM posts WHERE id = ?1");
+      s.Bind(1, id);
+      if (s.Step()) parent = s.OptInt("reply_to");
+    }
+    while (parent && up.size() < kMaxAncestors) {
+      up.push_back(*parent);
+      auto s = c.Prepare("SELECT reply_to FROM posts WHERE id = ?1");
+      s.Bind(1, *parent);
+      parent = s.Step() ? s.OptInt("reply_to") : std::nullopt;
+    }
+    std::reverse(up.begin(), up.end());
+    std::vector<int64_t> down;
+    {
+      // Removed replies stay only when the conversation goes on under them.
+      auto s = c.Prepare(
+          "SELECT id FROM posts WHERE reply_to = ?1 AND (removed = 0 OR replies > 0) ORDER BY id LIMIT ?2");
+      s.Bind(1, id).Bind(2, kMaxReplies);
+      while (s.Step()) down.push_back(s.Int("id"));
+    }
+    std::string out;
+    Obj(out).Raw("ancestors", v.PostIds(up)).Raw("post", post).Raw("replies", v.PostIds(down)).End();
+    return out;
+  });
 }
 
 Result<std::string> Store::Events(int64_t user, const json& body) {
   auto it = body.find("events");
   if (it == body.end() || !it->is_array()) return Invalid("\"events\" must be a list");
   if (it->size() > kMaxEvents) return Refuse(413, "too_large", "too many events at once");
-  Tx tx(*db_);
-  Conn& c = tx.conn();
-  for (const auto& e : *it) {
-    if (!e.is_object()) return Invalid("an event is an object with \"post\" and \"kind\"");
-    auto post = IntField(e, "post");
-    if (!post) return post.error();
-    auto kind = TextField(e, "kind");
-    if (!kind) return kind.error();
-    if (!*post) continue;
-    auto author = LivePost(c, **post);
-    if (!author) continue;  // a post deleted meanwhile: nothing to count
-    if (*kind == "view") {
-      c.Prepare("INSERT OR IGNORE INTO seen (user, post) VALUES (?1, ?2)").Bind(1, user).Bind(2, **post).Run();
-      if (c.Changes() > 0) bump(c, "UPDATE posts SET views = views + 1 WHERE id = ?1", *post);
-    } else if (*kind == "hide") {
-      c.Prepare("INSERT OR IGNORE INTO hidden (user, post, author) VALUES (?1, ?2, ?3)")
-          .Bind(1, user)
-          .Bind(2, **post)
-          .Bind(3, *author)
-          .Run();
+  return db_->Write([&](Conn& c) -> Result<std::string> {
+    for (const auto& e : *it) {
+      if (!e.is_object()) return Invalid("an event is an object with \"post\" and \"kind\"");
+      auto post = IntField(e, "post");
+      if (!post) return post.error();
+      auto kind = TextField(e, "kind");
+      if (!kind) return kind.error();
+      if (!*post) continue;
+      auto author = LivePost(c, **post);
+      if (!author) continue;  // a post deleted meanwhile: nothing to count
+      if (*kind == "view") {
+        c.Prepare("INSERT OR IGNORE INTO seen (user, post) VALUES (?1, ?2)").Bind(1, user).Bind(2, **post).Run();
+        if (c.Changes() > 0) bump(c, "UPDATE posts SET views = views + 1 WHERE id = ?1", *post);
+      } else if (*kind == "hide") {
+        c.Prepare("INSERT OR IGNORE INTO hidden (user, post, author) VALUES (?1, ?2, ?3)")
+            .Bind(1, user)
+            .Bind(2, **post)
+            .Bind(3, *author)
+            .Run();
+      }
     }
-  }
-  tx.Commit();
-  return std::string("{}");
+    return std::string("{}");
+  });
 }
 
 }  // namespace quoll::server::store

@@ -13,11 +13,16 @@ Error Refuse(int status, std::string code, std::string message) {
 Error Invalid(std::string message) { return Refuse(422, "invalid", std::move(message)); }
 Error NotFound(std::string message) { return Refuse(404, "not_found", std::move(message)); }
 Error Forbidden(std::string message) { return Refuse(403, "forbidden", std::move(message)); }
+Error Internal(std::string cause) {
+  return Error("the server failed on this request : try again later",
+               std::make_shared<Refusal>(500, "internal", std::move(cause)));
+}
+const Refusal* RefusalOf(const Error& e) { return e.As<Refusal>(); }
 
 Result<int64_t> FindUser(Conn& c, std::string_view name) {
   auto s = c.Prepare("SELECT id FROM users WHERE username = ?1");
   s.Bind(1, name);
-  if (s.Step()) return s.Int(0);
+  if (s.Step()) return s.Int("id");
   return NotFound("no user @" + std::string(name));
 }
 
@@ -25,8 +30,8 @@ Result<int64_t> LivePost(Conn& c, int64_t id) {
   auto s = c.Prepare("SELECT author, removed FROM posts WHERE id = ?1");
   s.Bind(1, id);
   if (!s.Step()) return NotFound("no post " + std::to_string(id));
-  if (s.Int(1) != 0) return NotFound("post " + std::to_string(id) + " was removed");
-  return s.Int(0);
+  if (s.Int("removed") != 0) return NotFound("post " + std::to_string(id) + " was removed");
+  return s.Int("author");
 }
 
 void Notify(Conn& c, int64_t user, std::string_view kind, int64_t actor,
@@ -80,7 +85,7 @@ Result<std::string> LineField(std::string_view text, const char* what, size_t ma
 
 std::vector<Row> ReadRows(Stmt& s) {
   std::vector<Row> rows;
-  while (s.Step()) rows.push_back({s.Int(0), {s.Int(1), s.OptInt(2)}});
+  while (s.Step()) rows.push_back({s.Int("cursor"), {s.Int("post"), s.OptInt("repost")}});
   s.Done();
   return rows;
 }
@@ -111,10 +116,14 @@ std::string Wrap(std::string_view key, std::string_view value) {
 
 std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-Store::Store(Options options) : options_(std::move(options)) {
-  if (auto err = MakeDirs(options_.data, 0700)) throw DbError(err->text);
-  db_ = std::make_unique<Db>((options_.data / "quoll.db").string());
+Result<std::unique_ptr<Store>> Store::Open(Options options) {
+  if (auto err = MakeDirs(options.data, 0700)) return *err;
+  auto db = Db::Open((options.data / "quoll.db").string());
+  if (!db) return db.error();
+  return std::unique_ptr<Store>(new Store(std::move(options), std::move(*db)));
 }
+
+Store::Store(Options options, std::unique_ptr<Db> db) : options_(std::move(options)), db_(std::move(db)) {}
 
 Store::~Store() = default;
 
@@ -125,11 +134,11 @@ int64_t Store::Now() const {
       .count();
 }
 
-bool Store::Empty() {
-  Read h(*db_);
-  auto s = h->Prepare("SELECT NOT EXISTS(SELECT 1 FROM users)");
-  s.Step();
-  return s.Int(0) != 0;
+Result<bool> Store::Empty() {
+  return db_->Read([](Conn& c) -> Result<bool> {
+    auto s = c.Prepare("SELECT NOT EXISTS(SELECT 1 FROM users) AS empty");
+    return s.Step() && s.Int("empty") != 0;
+  });
 }
 
 std::string Store::Info() const {

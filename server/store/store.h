@@ -1,8 +1,9 @@
 // The server's data and rules: accounts and sessions, posts and their
 // actions, feeds, people, notifications and media. Every operation checks the
 // rights of the user it acts for and answers a JSON object (as text, ready to
-// send) holding the records as the client reads them, or a refusal (an Error
-// carrying a Refusal) with an HTTP status.
+// send) holding the records as the client reads them, or an Error carrying a
+// Refusal with an HTTP status (store/errors.h). Nothing here throws: a
+// failure of the database is a 500 refusal like any other.
 #pragma once
 
 #include <cstdint>
@@ -17,22 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "store/errors.h"
 
 namespace quoll::server::store {
 
 using json = nlohmann::json;
-
-// Why a request was refused: the HTTP status and a short machine code; the
-// error's text is the message for the user.
-struct Refusal : ErrorDetail {
-  int status;
-  std::string code;
-  Refusal(int s, std::string c) : status(s), code(std::move(c)) {}
-};
-Error Refuse(int status, std::string code, std::string message);
-Error Invalid(std::string message);    // 422: a value that is not allowed
-Error NotFound(std::string message);   // 404
-Error Forbidden(std::string message);  // 403: not the user's to change
 
 struct Limits {
   int64_t post_length = 500;        // characters of a post's text
@@ -58,7 +48,8 @@ class Db;
 
 class Store {
  public:
-  explicit Store(Options options);
+  // Opens the data directory (created when missing) and its database.
+  static Result<std::unique_ptr<Store>> Open(Options options);
   ~Store();
 
   const Limits& limits() const { return limits_; }
@@ -66,18 +57,18 @@ class Store {
   // The clock of every operation; the demo moves it to build a past.
   void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
   int64_t Now() const;
-  bool Empty();
+  Result<bool> Empty();
 
   // Accounts and sessions. A viewer of 0 is a reader without a session.
   Result<std::string> Register(const json& body);
   Result<std::string> Login(const json& body);
   // The user of a session token; 0 when the token is unknown or ended.
-  int64_t Authenticate(std::string_view token);
-  void Logout(std::string_view token);
+  Result<int64_t> Authenticate(std::string_view token);
+  Result<std::string> Logout(std::string_view token);
   Result<std::string> ChangePassword(int64_t user, std::string_view token, const json& body);
-  std::string Me(int64_t user);
+  Result<std::string> Me(int64_t user);
   // Grants the paid plan until the given time (the demo network's premium user).
-  void SetPremium(int64_t user, int64_t until);
+  Status SetPremium(int64_t user, int64_t until);
   Result<std::string> UpdateMe(int64_t user, const json& body);
 
   // Posts.
@@ -96,9 +87,9 @@ class Store {
   Result<std::string> Search(int64_t viewer, std::string_view query, std::string_view type,
                       std::optional<int64_t> before);
   Result<std::string> Tag(int64_t viewer, std::string_view tag, std::optional<int64_t> before);
-  std::string Trends();
+  Result<std::string> Trends();
   Result<std::string> Notifications(int64_t user, std::optional<int64_t> before);
-  void MarkRead(int64_t user);
+  Result<std::string> MarkRead(int64_t user);
 
   // People.
   Result<std::string> User(int64_t viewer, std::string_view name);
@@ -112,9 +103,12 @@ class Store {
   // Media: an upload (kind told from the bytes, never from a name) and the
   // files served under /media/{id}/{name}.
   Result<std::string> Upload(int64_t user, std::string_view bytes, std::string_view alt);
-  std::optional<MediaFile> File(int64_t id, std::string_view name);
+  // None when the media or the name is not one of ours.
+  Result<std::optional<MediaFile>> File(int64_t id, std::string_view name);
 
  private:
+  Store(Options options, std::unique_ptr<Db> db);
+
   Options options_;
   Limits limits_;
   std::unique_ptr<Db> db_;

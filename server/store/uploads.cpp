@@ -37,49 +37,50 @@ Result<std::string> Store::Upload(int64_t user, std::string_view bytes, std::str
   std::string w640 = done->W640 ? fileName("w640", done->W640->Format) : "";
   std::string w320 = done->W320 ? fileName("w320", done->W320->Format) : "";
   int64_t now = Now();
-  Tx tx(*db_);
-  Conn& c = tx.conn();
-  c.Prepare(
-       "INSERT INTO media (owner, kind, width, height, alt, sha256, original, w640, w320, created) "
-       "VALUES (?1, 'image', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
-      .Bind(1, user)
-      .Bind(2, done->Width)
-      .Bind(3, done->Height)
-      .Bind(4, *alt)
-      .Bind(5, done->SHA256)
-      .Bind(6, original)
-      .Bind(7, w640)
-      .Bind(8, w320)
-      .Bind(9, now)
-      .Run();
-  int64_t id = c.LastId();
-  auto dir = options_.data / "media" / std::to_string(id);
-  auto write = [&](const std::string& name, std::string_view data) -> Status {
-    return WriteFileAtomic(dir / name, data, 0644, 0755);
-  };
-  Status err = write(original, bytes);
-  if (!err && done->W640) err = write(w640, done->W640->Bytes);
-  if (!err && done->W320) err = write(w320, done->W320->Bytes);
-  if (err) return Refuse(500, "storage", "the server could not store that file : try again later");
-  tx.Commit();
-  View v(c, user, now, options_.public_url);
-  return Wrap("media", v.Media(id));
+  return db_->Write([&](Conn& c) -> Result<std::string> {
+    c.Prepare(
+         "INSERT INTO media (owner, kind, width, height, alt, sha256, original, w640, w320, created) "
+         "VALUES (?1, 'image', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
+        .Bind(1, user)
+        .Bind(2, done->Width)
+        .Bind(3, done->Height)
+        .Bind(4, *alt)
+        .Bind(5, done->SHA256)
+        .Bind(6, original)
+        .Bind(7, w640)
+        .Bind(8, w320)
+        .Bind(9, now)
+        .Run();
+    int64_t id = c.LastId();
+    auto dir = options_.data / "media" / std::to_string(id);
+    auto write = [&](const std::string& name, std::string_view data) -> Status {
+      return WriteFileAtomic(dir / name, data, 0644, 0755);
+    };
+    Status err = write(original, bytes);
+    if (!err && done->W640) err = write(w640, done->W640->Bytes);
+    if (!err && done->W320) err = write(w320, done->W320->Bytes);
+    if (err) return Refuse(500, "storage", "the server could not store that file : try again later");
+    View v(c, user, now, options_.public_url);
+    return Wrap("media", v.Media(id));
+  });
 }
 
-std::optional<MediaFile> Store::File(int64_t id, std::string_view name) {
-  Read h(*db_);
-  auto s = h->Prepare("SELECT original, w640, w320 FROM media WHERE id = ?1");
-  s.Bind(1, id);
-  if (!s.Step()) return std::nullopt;
-  std::string original = s.Text(0);
-  // Only names this server gave the files are served; the one asked for is
-  // compared with them, never used to build a path.
-  for (std::string stored : {original, s.Text(1), s.Text(2)}) {
-    if (stored.empty()) continue;
-    if (name == stored || (name == "download" && stored == original))
-      return MediaFile{options_.data / "media" / std::to_string(id) / stored, contentType(stored)};
-  }
-  return std::nullopt;
+Result<std::optional<MediaFile>> Store::File(int64_t id, std::string_view name) {
+  return db_->Read([&](Conn& c) -> Result<std::optional<MediaFile>> {
+    auto s = c.Prepare("SELECT original, w640, w320 FROM media WHERE id = ?1");
+    s.Bind(1, id);
+    if (!s.Step()) return std::optional<MediaFile>();
+    std::string original = s.Text("original");
+    // Only names this server gave the files are served; the one asked for is
+    // compared with them, never used to build a path.
+    for (std::string stored : {original, s.Text("w640"), s.Text("w320")}) {
+      if (stored.empty()) continue;
+      if (name == stored || (name == "download" && stored == original))
+        return std::optional<MediaFile>(
+            MediaFile{options_.data / "media" / std::to_string(id) / stored, contentType(stored)});
+    }
+    return std::optional<MediaFile>();
+  });
 }
 
 }  // namespace quoll::server::store

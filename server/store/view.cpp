@@ -24,39 +24,41 @@ const std::string& View::User(int64_t id) {
   if (!s.Step()) return kNull;
   std::string out;
   Obj u(out);
-  u.Int("id", id).Str("username", s.Text(0)).Str("name", s.Text(1)).Str("bio", s.Text(2)).Int("created", s.Int(3));
+  u.Int("id", id).Str("username", s.Text("username")).Str("name", s.Text("name")).Str("bio", s.Text("bio"));
+  u.Int("created", s.Int("created"));
   Obj counts(u.Key("counts"));
-  counts.Int("followers", s.Int(14)).Int("following", s.Int(15)).Int("posts", s.Int(16)).End();
-  u.Bool("premium", s.Int(6) != 0).Str("accent", s.Text(8));
-  if (!s.Null(7)) u.Int("premium_until", s.Int(7));
-  if (!s.Null(9)) u.Int("pinned", s.Int(9));
+  counts.Int("followers", s.Int("followers")).Int("following", s.Int("following")).Int("posts", s.Int("posts"));
+  counts.End();
+  u.Bool("premium", s.Int("premium") != 0).Str("accent", s.Text("accent"));
+  if (auto until = s.OptInt("premium_until")) u.Int("premium_until", *until);
+  if (auto pinned = s.OptInt("pinned")) u.Int("pinned", *pinned);
   // A status lasts until its end; after that the profile shows none.
-  std::string status = s.Text(10);
-  auto status_until = s.OptInt(11);
+  std::string status = s.Text("status");
+  auto status_until = s.OptInt("status_until");
   if (!status.empty() && status_until && *status_until > now_) {
     u.Str("status", status).Int("status_until", *status_until);
   } else {
     u.Str("status", "");
   }
-  std::string link = s.Text(12);
+  std::string link = s.Text("link");
   if (!link.empty()) {
     Obj l(u.Key("link"));
     l.Str("url", link);
-    if (!s.Null(13)) l.Int("verified", s.Int(13));
+    if (auto verified = s.OptInt("link_verified")) l.Int("verified", *verified);
     l.End();
   }
-  auto avatar = s.OptInt(4), banner = s.OptInt(5);
+  auto avatar = s.OptInt("avatar"), banner = s.OptInt("banner");
   s.Done();
   if (avatar) u.Raw("avatar", Media(*avatar));
   if (banner) u.Raw("banner", Media(*banner));
   if (viewer_ != 0 && viewer_ != id) {
     auto f = c_.Prepare(
-        "SELECT EXISTS(SELECT 1 FROM follows WHERE follower = ?1 AND followee = ?2), "
-        "EXISTS(SELECT 1 FROM follows WHERE follower = ?2 AND followee = ?1)");
+        "SELECT EXISTS(SELECT 1 FROM follows WHERE follower = ?1 AND followee = ?2) AS following, "
+        "EXISTS(SELECT 1 FROM follows WHERE follower = ?2 AND followee = ?1) AS followed_by");
     f.Bind(1, viewer_).Bind(2, id);
     f.Step();
     Obj v(u.Key("viewer"));
-    v.Bool("following", f.Int(0) != 0).Bool("followed_by", f.Int(1) != 0).End();
+    v.Bool("following", f.Int("following") != 0).Bool("followed_by", f.Int("followed_by") != 0).End();
   }
   u.End();
   return users_.emplace(id, std::move(out)).first->second;
@@ -70,10 +72,10 @@ const std::string& View::Media(int64_t id) {
   if (!s.Step()) return kNull;
   std::string out;
   Obj m(out);
-  m.Int("id", id).Str("kind", s.Text(0)).Int("width", s.Int(1)).Int("height", s.Int(2)).Str("alt", s.Text(3));
-  m.Str("sha256", s.Text(4));
+  m.Int("id", id).Str("kind", s.Text("kind")).Int("width", s.Int("width")).Int("height", s.Int("height"));
+  m.Str("alt", s.Text("alt")).Str("sha256", s.Text("sha256"));
   // A picture narrower than a version's width serves as that version itself.
-  std::string original = s.Text(5), w640 = s.Text(6), w320 = s.Text(7);
+  std::string original = s.Text("original"), w640 = s.Text("w640"), w320 = s.Text("w320");
   if (w640.empty()) w640 = original;
   if (w320.empty()) w320 = w640;
   Obj files(m.Key("files"));
@@ -96,27 +98,28 @@ void View::post(std::string& out, int64_t id, bool with_quote, std::optional<int
       "SELECT p.author, p.text, p.created, p.reply_to, p.root, p.quote_of, p.removed, p.edited, "
       "p.tags, p.mentions, p.media, p.has_poll, p.sig_device, p.sig, p.signed_at, p.likes, "
       "p.reposts, p.replies, p.quotes, p.views, "
-      "(SELECT u.username FROM posts r JOIN users u ON u.id = r.author WHERE r.id = p.reply_to), "
-      "(SELECT username FROM users WHERE id = p.author) "
+      "(SELECT u.username FROM posts r JOIN users u ON u.id = r.author WHERE r.id = p.reply_to) "
+      "AS reply_author, "
+      "(SELECT username FROM users WHERE id = p.author) AS username "
       "FROM posts p WHERE p.id = ?1");
   s.Bind(1, id);
   if (!s.Step()) return;
-  int64_t author = s.Int(0);
-  bool removed = s.Int(6) != 0;
-  auto quote_of = s.OptInt(5);
-  bool has_poll = s.Int(11) != 0;
+  int64_t author = s.Int("author");
+  bool removed = s.Int("removed") != 0;
+  auto quote_of = s.OptInt("quote_of");
+  bool has_poll = s.Int("has_poll") != 0;
   Obj p(out);
-  p.Int("id", id).Raw("author", User(author)).Int("created", s.Int(2));
+  p.Int("id", id).Raw("author", User(author)).Int("created", s.Int("created"));
   Obj counts(p.Key("counts"));
-  counts.Int("likes", s.Int(15)).Int("reposts", s.Int(16)).Int("replies", s.Int(17));
-  counts.Int("quotes", s.Int(18)).Int("views", s.Int(19)).End();
+  counts.Int("likes", s.Int("likes")).Int("reposts", s.Int("reposts")).Int("replies", s.Int("replies"));
+  counts.Int("quotes", s.Int("quotes")).Int("views", s.Int("views")).End();
   p.Bool("removed", removed);
-  p.Str("url", public_url_ + "/@" + s.Text(21) + "/" + std::to_string(id));
-  if (!s.Null(3)) {
+  p.Str("url", public_url_ + "/@" + s.Text("username") + "/" + std::to_string(id));
+  if (auto reply_to = s.OptInt("reply_to")) {
     Obj r(p.Key("reply_to"));
-    r.Int("id", s.Int(3)).Str("author", s.Text(20)).End();
+    r.Int("id", *reply_to).Str("author", s.Text("reply_author")).End();
   }
-  if (!s.Null(4)) p.Int("root", s.Int(4));
+  if (auto root = s.OptInt("root")) p.Int("root", *root);
   if (removed) {
     // A deleted post stays in threads as a placeholder, without its content.
     p.Str("text", "").Raw("tags", "[]").Raw("mentions", "[]").Raw("media", "[]");
@@ -124,14 +127,14 @@ void View::post(std::string& out, int64_t id, bool with_quote, std::optional<int
     return;
   }
   // tags and mentions are stored as JSON arrays written by this program.
-  p.Str("text", s.Text(1)).Raw("tags", s.Text(8)).Raw("mentions", s.Text(9));
-  if (!s.Null(7)) p.Int("edited", s.Int(7));
-  std::string device = s.Text(12);
+  p.Str("text", s.Text("text")).Raw("tags", s.Text("tags")).Raw("mentions", s.Text("mentions"));
+  if (auto edited = s.OptInt("edited")) p.Int("edited", *edited);
+  std::string device = s.Text("sig_device");
   if (!device.empty()) {
     Obj sig(p.Key("signature"));
-    sig.Str("device", device).Str("sig", s.Text(13)).Int("signed_at", s.Int(14)).End();
+    sig.Str("device", device).Str("sig", s.Text("sig")).Int("signed_at", s.Int("signed_at")).End();
   }
-  std::string media = s.Text(10);
+  std::string media = s.Text("media");
   s.Done();  // the statement is used again below (quotes are posts too)
 
   std::string& list = p.Key("media");
@@ -157,7 +160,7 @@ void View::post(std::string& out, int64_t id, bool with_quote, std::optional<int
     auto q = c_.Prepare("SELECT ends FROM polls WHERE post = ?1");
     q.Bind(1, id);
     if (q.Step()) {
-      int64_t ends = q.Int(0);
+      int64_t ends = q.Int("ends");
       q.Done();
       Obj poll(p.Key("poll"));
       poll.Int("ends", ends).Bool("closed", ends <= now_);
@@ -169,27 +172,28 @@ void View::post(std::string& out, int64_t id, bool with_quote, std::optional<int
       for (bool first_option = true; o.Step(); first_option = false) {
         if (!first_option) options += ',';
         Obj option(options);
-        option.Str("label", o.Text(0)).Int("votes", o.Int(1)).End();
-        total += o.Int(1);
+        option.Str("label", o.Text("label")).Int("votes", o.Int("votes")).End();
+        total += o.Int("votes");
       }
       options += ']';
       poll.Int("total", total);
       if (viewer_ != 0) {
         auto v = c_.Prepare("SELECT option FROM votes WHERE post = ?1 AND user = ?2");
         v.Bind(1, id).Bind(2, viewer_);
-        if (v.Step()) poll.Int("voted", v.Int(0));
+        if (v.Step()) poll.Int("voted", v.Int("option"));
       }
       poll.End();
     }
   }
   if (viewer_ != 0) {
     auto v = c_.Prepare(
-        "SELECT EXISTS(SELECT 1 FROM likes WHERE user = ?1 AND post = ?2), "
-        "EXISTS(SELECT 1 FROM reposts WHERE user = ?1 AND post = ?2)");
+        "SELECT EXISTS(SELECT 1 FROM likes WHERE user = ?1 AND post = ?2) AS liked, "
+        "EXISTS(SELECT 1 FROM reposts WHERE user = ?1 AND post = ?2) AS reposted");
     v.Bind(1, viewer_).Bind(2, id);
     v.Step();
     Obj mine(p.Key("viewer"));
-    mine.Bool("liked", v.Int(0) != 0).Bool("reposted", v.Int(1) != 0).Bool("mine", author == viewer_).End();
+    mine.Bool("liked", v.Int("liked") != 0).Bool("reposted", v.Int("reposted") != 0);
+    mine.Bool("mine", author == viewer_).End();
   }
   if (quote_of) {
     if (with_quote) {
@@ -204,7 +208,7 @@ void View::post(std::string& out, int64_t id, bool with_quote, std::optional<int
     auto r = c_.Prepare("SELECT user, created FROM reposts WHERE id = ?1");
     r.Bind(1, *repost);
     if (r.Step()) {
-      int64_t by = r.Int(0), created = r.Int(1);
+      int64_t by = r.Int("user"), created = r.Int("created");
       r.Done();
       Obj info(p.Key("repost"));
       info.Int("id", *repost).Raw("by", User(by)).Int("created", created).End();
