@@ -1,15 +1,13 @@
 // Printing a page of 20 varied cards into memory: text with links, tags and
 // mentions, replies, quotes, polls and media.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "api/records.h"
 #include "app/app.h"
-#include "app/refs.h"
-#include "app/view.h"
+#include "app/card.h"
 
 namespace {
 
@@ -65,19 +63,26 @@ std::vector<api::Post> page() {
 }
 
 void BM_PrintPage(benchmark::State& state) {
-  // Nothing is written: a data directory that does not exist gives defaults.
-  ::setenv("QUOLL_HOME", (std::filesystem::temp_directory_path() / "quoll-bench-none").c_str(), 1);
-  ::setenv("COLUMNS", "100", 1);
-  auto a = app::App::New();
+  // Nothing is read or written: a data directory that does not exist gives
+  // defaults. The output goes to memory.
+  std::string sink;
+  app::Context ctx;
+  ctx.Dir = std::filesystem::temp_directory_path() / "quoll-bench-none";
+  ctx.Env = [](std::string_view) { return std::string(); };
+  ctx.Clock = [] { return int64_t{1700000000}; };
+  ctx.Terminal.env = ctx.Env;
+  ctx.Terminal.interactive = [] { return false; };
+  ctx.Terminal.outputIsTerminal = [] { return false; };
+  ctx.Terminal.size = [] { return std::pair<int, int>(100, 24); };
+  ctx.Write = [&sink](std::string_view s) { sink.append(s); };
+  auto a = app::App::New(ctx);
   a->S = ui::Style{};
   a->S.True = true;
-  a->Config.Media = "off";
-  std::string sink;
-  a->capture = &sink;
+  a->session.Config.Media = "off";
   const auto posts = page();
   for (auto _ : state) {
     sink.clear();
-    a->refs->Reset();
+    a->refs.Reset();
     for (const auto& p : posts) app::printPost(*a, p);
     benchmark::DoNotOptimize(sink.data());
   }

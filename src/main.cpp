@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/handlers.h"
+#include "app/commands.h"
+#include "app/shell.h"
 #include "term/term.h"
 #include "version/version.h"
 
@@ -38,9 +39,10 @@ int main(int argc, char** argv) {
 
   // A server that closes a connection early must not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
-  auto a = app::App::New();
+  term::Setup();
+  auto a = app::App::New(app::SystemContext());
   if (args.empty()) {
-    if (term::Interactive()) {
+    if (a->Interactive()) {
       Status err = app::runShell(*a);
       a->Wait();
       std::fflush(stdout);

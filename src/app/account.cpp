@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "api/client.h"
-#include "app/handlers.h"
+#include "app/app.h"
+#include "app/commands.h"
 #include "app/people.h"
-#include "app/refs.h"
 #include "base/text.h"
 #include "emoji/emoji.h"
 #include "term/term.h"
@@ -20,7 +20,7 @@ using api::json;
 // Prints the prompt, reads a password without echo, ends the prompt's line.
 Result<std::string> password(App& a, std::string_view promptText) {
   a.Print(promptText);
-  std::fflush(stdout);
+  a.Flush();
   auto pw = term::ReadPassword();
   a.Print("\n");
   return pw;
@@ -44,11 +44,8 @@ std::string nameOrAsk(App& a, const Call& c) {
 }
 
 void saveSession(App& a, const api::Session& s) {
-  a.Config.Token = s.Token;
-  a.Config.Username = s.User.Username;
-  a.Config.UserID = s.User.ID;
-  a.resetClient();
-  if (Status err = a.Config.Save()) a.Warn("could not save the session : {}", err->text);
+  a.session.Start(s);
+  a.SaveConfig();
 }
 
 // "<display name in bold> <@name dim>" for the welcome lines.
@@ -84,7 +81,7 @@ bool namesPost(std::string_view word) {
 }
 
 Status editPost(App& a, std::string_view word, std::string_view value) {
-  auto id = a.refs->Resolve(word);
+  auto id = a.refs.Resolve(word);
   if (!id) return id.error();
   if (value.empty()) return Error("the new text ? /edit 3 the corrected text");
   // Corrections are signed with this device's key, which is not built yet.
@@ -94,13 +91,13 @@ Status editPost(App& a, std::string_view word, std::string_view value) {
 }  // namespace
 
 Status cmdRegister(App& a, const Call& c) {
-  if (!term::Interactive()) return Error("registering asks for a password : run it in a terminal");
+  if (!a.Interactive()) return Error("registering asks for a password : run it in a terminal");
   std::string name = nameOrAsk(a, c);
   auto pw = newPassword(a, "  password (8+ characters) : ", "  again : ");
   if (!pw) return pw.error();
   std::string display =
       a.ask("  display name " + a.S.Dim("(Enter : " + SanitizeLine(name) + ") ") + ": ");
-  auto session = a.API->Register(name, *pw, display);
+  auto session = a.session.API->Register(name, *pw, display);
   if (!session) return session.error();
   saveSession(a, *session);
   a.Done("Welcome to Quoll, {}", who(a, session->User));
@@ -109,11 +106,11 @@ Status cmdRegister(App& a, const Call& c) {
 }
 
 Status cmdLogin(App& a, const Call& c) {
-  if (!term::Interactive()) return Error("logging in asks for a password : run it in a terminal");
+  if (!a.Interactive()) return Error("logging in asks for a password : run it in a terminal");
   std::string name = nameOrAsk(a, c);
   auto pw = password(a, "  password : ");
   if (!pw) return pw.error();
-  auto session = a.API->Login(name, *pw);
+  auto session = a.session.API->Login(name, *pw);
   if (!session) return session.error();
   saveSession(a, *session);
   a.Done("Logged in as {}", who(a, session->User));
@@ -122,29 +119,26 @@ Status cmdLogin(App& a, const Call& c) {
 }
 
 Status cmdLogout(App& a, const Call&) {
-  if (!a.Config.LoggedIn()) {
+  if (!a.session.LoggedIn()) {
     a.Info("You are not logged in.");
     return Ok();
   }
-  (void)a.API->Logout();
-  std::string name = a.Config.Username;
-  a.Config.Token.clear();
-  a.Config.Username.clear();
-  a.Config.UserID = 0;
-  a.resetClient();
-  (void)a.Config.Save();
+  (void)a.session.API->Logout();
+  std::string name = a.self();
+  a.session.End();
+  a.SaveConfig();
   a.Done("Logged out @{} (the message key stays on this device)", SanitizeLine(name));
   return Ok();
 }
 
 Status cmdPassword(App& a, const Call&) {
   if (Status err = a.requireLogin()) return err;
-  if (!term::Interactive()) return Error("changing the password asks for it : run it in a terminal");
+  if (!a.Interactive()) return Error("changing the password asks for it : run it in a terminal");
   auto current = password(a, "   current password : ");
   if (!current) return current.error();
   auto pw = newPassword(a, "   new password (8+ characters) : ", "   again : ");
   if (!pw) return pw.error();
-  auto closed = a.API->ChangePassword(*current, *pw);
+  auto closed = a.session.API->ChangePassword(*current, *pw);
   if (!closed) return closed.error();
   std::string count = *closed == 1 ? "1 other session" : ui::Count(*closed) + " other sessions";
   a.Done("Password changed{}", a.S.Dim(fmt::format(" · {} logged out", count)));
@@ -155,7 +149,7 @@ Status cmdStatus(App& a, const Call& c) {
   if (Status err = a.requireLogin()) return err;
   std::string text = emoji::Replace(TrimSpace(c.Raw));
   if (text == "off" || text == "clear" || text == "none") text.clear();
-  auto user = a.API->UpdateProfile(json{{"status", text}});
+  auto user = a.session.API->UpdateProfile(json{{"status", text}});
   if (!user) return user.error();
   if (text.empty())
     a.Done("Status cleared");
@@ -201,7 +195,7 @@ Status cmdEdit(App& a, const Call& c) {
     if (removal) {
       change["pinned"] = nullptr;
     } else {
-      auto id = a.refs->Resolve(value);
+      auto id = a.refs.Resolve(value);
       if (!id) return id.error();
       change["pinned"] = *id;
     }
@@ -213,11 +207,11 @@ Status cmdEdit(App& a, const Call& c) {
     return Error("edit what ? name, bio, username, avatar, banner, accent, pin, or /edit <n> <text> for a post");
   }
 
-  auto user = a.API->UpdateProfile(change);
+  auto user = a.session.API->UpdateProfile(change);
   if (!user) return user.error();
   if (change.contains("username")) {
-    a.Config.Username = change["username"].get<std::string>();
-    (void)a.Config.Save();
+    a.session.Config.Username = change["username"].get<std::string>();
+    a.SaveConfig();
   }
   a.Done("Profile updated");
   printProfile(a, *user);

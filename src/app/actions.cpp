@@ -3,8 +3,8 @@
 #include "app/actions.h"
 
 #include "api/client.h"
-#include "app/handlers.h"
-#include "app/refs.h"
+#include "app/app.h"
+#include "app/commands.h"
 #include "base/text.h"
 #include "ui/text.h"
 
@@ -19,7 +19,7 @@ std::string toggleLine(App& a, std::string_view what, bool on, bool changed, con
     outcome = on ? s.Color("repost", "↻") + " reposted" : "↻ repost removed";
   if (!changed) outcome += s.Dim(" (already)");
   std::string excerpt = "“" + ui::Truncate(Sanitize(p.Text), 40) + "” · @" + SanitizeLine(p.Author.Username);
-  return fmt::format("  {} {} {}\n", outcome, s.Accent(fmt::format("[{}]", a.refs->Ref(p.ID))), s.Dim(excerpt));
+  return fmt::format("  {} {} {}\n", outcome, s.Accent(fmt::format("[{}]", a.refs.Ref(p.ID))), s.Dim(excerpt));
 }
 
 namespace {
@@ -30,9 +30,9 @@ Status toggle(App& a, const Call& c, std::string_view what, bool on) {
   if (auto err = a.requireLogin()) return err;
   if (c.Args.empty()) return Error(fmt::format("which post ? /{} 3", c.Name));
   for (const std::string& arg : c.Args) {
-    auto id = a.refs->Resolve(arg);
+    auto id = a.refs.Resolve(arg);
     if (!id) return id.error();
-    auto r = a.API->Toggle(*id, what, on);
+    auto r = a.session.API->Toggle(*id, what, on);
     if (!r) return r.error();
     a.Print(toggleLine(a, what, on, r->Changed, r->Post));
   }
@@ -50,7 +50,7 @@ Status cmdHide(App& a, const Call& c) {
   if (auto err = a.requireLogin()) return err;
   auto id = a.post(c, 0);
   if (!id) return id.error();
-  if (auto err = a.API->Events({api::Event{*id, "hide"}})) return err;
+  if (auto err = a.session.API->Events({api::Event{*id, "hide"}})) return err;
   a.Done("Got it : fewer posts like this one");
   return Ok();
 }
@@ -59,13 +59,13 @@ Status cmdDelete(App& a, const Call& c) {
   if (auto err = a.requireLogin()) return err;
   auto id = a.post(c, 0);
   if (!id) return id.error();
-  auto p = a.API->Post(*id);
+  auto p = a.session.API->Post(*id);
   if (!p) return p.error();
   // Only a person at a console is asked; a script deletes what it names.
-  if (term::Interactive() &&
+  if (a.Interactive() &&
       !a.confirm(fmt::format("Delete “{}” ?", ui::Truncate(Sanitize(p->Text), 40))))
     return Error("kept");
-  if (auto err = a.API->Delete(*id)) return err;
+  if (auto err = a.session.API->Delete(*id)) return err;
   a.Done("Deleted");
   return Ok();
 }

@@ -4,13 +4,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
 
 namespace quoll::api {
 struct Post;
 }
 
 namespace quoll::app {
+
+class App;
 
 // The line printed for a post after a like or repost toggle: the outcome
 // ("♥ liked", "↻ repost removed", ...; " (already)" when nothing changed),

@@ -1,6 +1,6 @@
 #include "app/actions.h"
-#include "app/refs.h"
-#include "app/view_testing.h"
+
+#include "app/app_testing.h"
 
 namespace quoll::app {
 namespace {
@@ -11,7 +11,7 @@ std::string sgr(int colour, std::string_view s) {
 std::string acc(std::string_view s) { return sgr(219, s); }
 std::string dim(std::string_view s) { return sgr(242, s); }
 
-class Toggle : public testing::PrintTest {};
+class Toggle : public testing::AppTest {};
 
 TEST_F(Toggle, OneLinePerOutcome) {
   api::Post hello = testing::post(R"({"id":1042,"author":{"username":"alice"},"text":"hello"})");
@@ -34,7 +34,7 @@ TEST_F(Toggle, OneLinePerOutcome) {
 }
 
 TEST_F(Toggle, PostWithoutNumberGetsTheNextAndTextIsCut) {
-  a->refs->Ref(5000);
+  a->refs.Ref(5000);
   api::Post p = testing::post(
       R"({"id":1042,"author":{"username":"alice"},"text":"line one\nline two is long enough to be cut off here"})");
   EXPECT_EQ(toggleLine(*a, "like", false, true, p),

@@ -1,12 +1,13 @@
-// The application object that every command works on, and the command records.
+// The application object that every command works on: built from a Context,
+// made of named parts (the session, the post numbers, the list state, the
+// unread counts, the pager, the background tasks), and the services that all
+// commands share: output and status lines, the login guard, questions, the
+// widths of the layout, reading events.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,91 +15,95 @@
 
 #include <fmt/format.h>
 
+#include "app/block.h"
+#include "app/context.h"
+#include "app/history.h"
+#include "app/pager.h"
+#include "app/refs.h"
+#include "app/session.h"
+#include "app/tasks.h"
 #include "base/result.h"
-#include "config/config.h"
-#include "term/term.h"
+#include "term/caps.h"
 #include "ui/style.h"
 
-namespace quoll::api {
-class Client;
-struct Event;
-}  // namespace quoll::api
 namespace quoll::term {
 class Editor;
 }
 
 namespace quoll::app {
 
-struct Refs;
-struct History;
+struct Call;
 
-// Screen-full pausing state of the command being run.
-struct Pager {
-  int used = 4;
-  bool stopped = false;
-  int screens = 0;
+// The unread counts of the prompt, as last fetched.
+struct Unread {
+  int64_t Notifications = 0;
+  int64_t Messages = 0;
+  int64_t At = 0;  // when they were fetched (Unix seconds); 0: never
 };
 
-// One invocation of a command.
-struct Call {
-  std::string Name;               // the command's name, also when an alias was typed
-  std::vector<std::string> Args;  // the argument text split into words
-  std::string Raw;                // the argument text itself, trimmed
-  std::string Word = {};          // the command word as typed, lower case (name or alias)
-  std::string Arg(size_t i) const { return i < Args.size() ? Args[i] : std::string(); }
-};
-
-class App;
-using Handler = Status (*)(App&, const Call&);
-
-// One row of the command table.
-struct Command {
-  std::string_view Name;
-  std::vector<std::string_view> Aliases;
-  std::string_view Usage;
-  std::string_view Help;
-  std::string_view Group;  // empty: not listed by help, not completed
-  Handler Run;
+// The list on screen: its pages, and what /more continues with.
+struct Lists {
+  History history;
+  // Fetches and shows the next page of the list on screen; empty when the
+  // list has no more.
+  std::function<Status()> more;
+  // Posts of For You shown in this run, sent as exclusions when logged out.
+  std::vector<int64_t> shownFeed;
 };
 
 // The error /quit returns: it ends the shell and makes a one-shot run exit 0.
-Error ErrQuit();
+extern const Error ErrQuit;
 bool IsQuit(const Status& s);
 
+// Names that the program's own documents give (requireLogin, refreshUnread,
+// signal, confirm, post, textWidth, ...) are kept as they are; other members
+// follow the usual rule: UpperCamel for operations, lowerCamel for parts.
 class App {
  public:
-  // Builds the application object: console set-up, configuration, server
-  // client, post references, list history, terminal detection. Never fails.
-  static std::unique_ptr<App> New();
+  // Loads the configuration, the post numbers and the list history from the
+  // context's data directory, connects the client and detects the terminal.
+  // Never fails: missing or bad files give defaults.
+  static std::unique_ptr<App> New(Context ctx);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
   ~App();
 
-  config::Config Config;
-  std::shared_ptr<api::Client> API;
+  Session session;
   term::Caps Caps;
   ui::Style S;
-  std::unique_ptr<Refs> refs;
-  bool shell = false;
-  term::Editor* editor = nullptr;
-  std::function<Status()> more;
-  std::vector<std::string> attachments;
-  int64_t unread[2] = {0, 0};
-  std::chrono::steady_clock::time_point unreadAt{};
-  std::set<std::string> known;
-  std::vector<int64_t> shownFeed;
+  Refs refs;
+  Lists lists;
+  Unread unread;
   Pager page;
-  std::unique_ptr<History> history;
+  // @names and #tags met in this run, offered by completion.
+  std::set<std::string> known;
+  // Files attached for the next post.
+  std::vector<std::string> attachments;
+  bool shell = false;               // the interactive shell runs
+  term::Editor* editor = nullptr;   // the shell's line editor, while it runs
+  Tasks tasks;
+
+  const Context& ctx() const { return ctx_; }
+  // Now, in Unix seconds, by the context's clock.
+  int64_t Now() const { return ctx_.Clock(); }
+  // Both input and output are a terminal.
+  bool Interactive() const { return ctx_.Terminal.interactive(); }
+  // (columns, rows) of the terminal.
+  std::pair<int, int> Size() const { return ctx_.Terminal.size(); }
 
   // Runs one command line (a leading "/" is optional).
   Status Run(std::string_view line);
 
-  // Output. Everything a command prints goes through Print, so tests can
-  // capture it; status lines start with three blanks.
-  std::string* capture = nullptr;
+  // Output: everything a command prints goes through Print.
   void Print(std::string_view s);
+  void Print(const Block& b) { Print(b.Text()); }
+  void Flush();
   template <class... A>
   void Printf(fmt::format_string<A...> f, A&&... args) {
     Print(fmt::format(f, std::forward<A>(args)...));
   }
+  // Status lines: three blanks, then the message (Info dim, Done after a
+  // check mark, Warn after "!", Fail after a cross in the error colour).
   void InfoLine(std::string_view msg);
   void DoneLine(std::string_view msg);
   void WarnLine(std::string_view msg);
@@ -114,53 +119,49 @@ class App {
   void Warn(fmt::format_string<A...> f, A&&... args) {
     WarnLine(fmt::format(f, std::forward<A>(args)...));
   }
+  // A 401 answer while logged in reads as an expired session.
   void Fail(const Error& err);
 
+  // The login guard: an error unless a session token is configured.
   Status requireLogin() const;
+  // The logged-in user's name.
+  const std::string& self() const { return session.Config.Username; }
+  // Saves the configuration; a failure is warned about, not returned.
+  void SaveConfig();
+
+  // Fetches the unread counts, at most once in 20 seconds unless forced.
   void refreshUnread(bool force);
-  void background(std::function<Status()> op);
-  void Wait();
+  // Reports reading events ("view", "open", "play", "hide") in the background.
   void signal(std::string_view kind, const std::vector<int64_t>& ids);
+  // Runs op as a background task; its error is dropped.
+  void background(std::function<Status()> op);
+  // Waits for the background tasks, at most 3 seconds.
+  void Wait();
+
+  // A yes/no question; no without a terminal.
   bool confirm(std::string_view question);
+  // One line read after the prompt; empty when interrupted or ended.
   std::string ask(std::string_view prompt);
-  Result<int64_t> post(const Call& c, size_t i);
-  std::string self() const { return Config.Username; }
+  // The post named by argument i of a call (a number of the list, an id).
+  Result<int64_t> post(const Call& c, size_t i) const;
+
+  // Columns for wrapped post text, and for pictures.
   int textWidth() const;
   int mediaWidth() const;
 
-  // Fills Caps from the settings (and the terminal when allowed) and sets S.
+  // Fills Caps from the settings (and the terminal when they allow) and
+  // derives the style.
   void detect();
   // The image mode in force: kitty, iterm, sixel, half, ascii, off, or the
   // media setting as typed.
   std::string Mode() const;
-  // Replaces the server client after the address or the session changed.
-  void resetClient();
 
  private:
-  App();
-  // The count of running background tasks; shared with the tasks, which may
-  // outlive the App when Wait gives up on them.
-  struct Pending {
-    std::mutex mu;
-    std::condition_variable cv;
-    int count = 0;
-  };
-  std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
+  explicit App(Context ctx);
+  Context ctx_;
 };
 
 // A user name as typed, normalised: blanks, one leading "@" removed, lower case.
 std::string username(std::string_view text);
-
-// Joins the command-line words after the command name into argument text.
-std::string joinArgs(const std::vector<std::string>& args);
-
-// The words of an argument text: blanks separate, quotes group.
-std::vector<std::string> Split(std::string_view text);
-
-// The command table in help order, and lookup by name or alias.
-const std::vector<Command>& Commands();
-const Command* FindCommand(std::string_view word);
-// Names that completion does not offer.
-bool Hidden(std::string_view name);
 
 }  // namespace quoll::app

@@ -1,39 +1,91 @@
 // The command table, the tokenizer and the dispatch of a typed line.
+//
+// To add a command: write its handler (Status cmdX(App&, const Call&)) in the
+// file of its concern, declare it in the list below, give it a row in the
+// table, and test it beside the handler.
+#include "app/commands.h"
+
 #include <unordered_map>
 
-#include "app/handlers.h"
+#include "app/app.h"
 #include "base/text.h"
 
 namespace quoll::app {
 
+// The handlers, defined in the files of their concerns.
+Status cmdFeed(App&, const Call&);      // feeds.cpp
+Status cmdSearch(App&, const Call&);    // feeds.cpp
+Status cmdTag(App&, const Call&);       // feeds.cpp
+Status cmdMore(App&, const Call&);      // feeds.cpp
+Status cmdTop(App&, const Call&);       // history.cpp
+Status cmdBack(App&, const Call&);      // history.cpp
+Status cmdThread(App&, const Call&);    // thread.cpp
+Status cmdView(App&, const Call&);      // media.cpp
+Status cmdTrends(App&, const Call&);    // notifs.cpp
+Status cmdNotifs(App&, const Call&);    // notifs.cpp
+Status cmdHide(App&, const Call&);      // actions.cpp
+Status cmdLike(App&, const Call&);      // actions.cpp
+Status cmdUnlike(App&, const Call&);    // actions.cpp
+Status cmdRepost(App&, const Call&);    // actions.cpp
+Status cmdUnrepost(App&, const Call&);  // actions.cpp
+Status cmdDelete(App&, const Call&);    // actions.cpp
+Status cmdEmote(App&, const Call&);     // emote.cpp
+Status cmdUser(App&, const Call&);      // people.cpp
+Status cmdFollow(App&, const Call&);    // people.cpp
+Status cmdUnfollow(App&, const Call&);  // people.cpp
+Status cmdFollowers(App&, const Call&); // people.cpp
+Status cmdFollows(App&, const Call&);   // people.cpp
+Status cmdRegister(App&, const Call&);  // account.cpp
+Status cmdLogin(App&, const Call&);     // account.cpp
+Status cmdPassword(App&, const Call&);  // account.cpp
+Status cmdLogout(App&, const Call&);    // account.cpp
+Status cmdEdit(App&, const Call&);      // account.cpp
+Status cmdStatus(App&, const Call&);    // account.cpp
+Status cmdVersion(App&, const Call&);   // version.cpp
+Status cmdHelp(App&, const Call&);      // help.cpp
+// Not built yet (unbuilt.cpp).
+Status cmdDownload(App&, const Call&);
+Status cmdPlay(App&, const Call&);
+Status cmdPost(App&, const Call&);
+Status cmdReply(App&, const Call&);
+Status cmdQuote(App&, const Call&);
+Status cmdPoll(App&, const Call&);
+Status cmdVote(App&, const Call&);
+Status cmdCompose(App&, const Call&);
+Status cmdScheduled(App&, const Call&);
+Status cmdDrafts(App&, const Call&);
+Status cmdBoost(App&, const Call&);
+Status cmdGIF(App&, const Call&);
+Status cmdAttach(App&, const Call&);
+Status cmdDM(App&, const Call&);
+Status cmdSave(App&, const Call&);
+Status cmdInbox(App&, const Call&);
+Status cmdKeys(App&, const Call&);
+Status cmdStats(App&, const Call&);
+Status cmdDevices(App&, const Call&);
+Status cmdArchive(App&, const Call&);
+Status cmdSet(App&, const Call&);
+Status cmdFonts(App&, const Call&);
+Status cmdBadApple(App&, const Call&);
+
 namespace {
 
-// Commands that run another handler with their arguments rewritten.
-Status cmdFollowing(App& a, const Call& c) {
-  Call f = c;
-  f.Args = {"following"};
-  f.Raw = "following";
-  return cmdFeed(a, f);
+Status cmdClear(App& a, const Call&) {
+  a.Print("\x1b[2J\x1b[3J\x1b[H");
+  return Ok();
 }
 
-// The call with its typed arguments dropped.
-Call withoutArgs(const Call& c) {
-  Call n = c;
-  n.Args.clear();
-  n.Raw.clear();
-  return n;
-}
+Status cmdQuit(App&, const Call&) { return ErrQuit; }
 
-Status cmdBoosts(App& a, const Call& c) { return cmdBoost(a, withoutArgs(c)); }
-
+// Commands that are another command with other arguments.
+Status cmdFollowing(App& a, const Call& c) { return runAs(a, "feed", {"following"}, c); }
+Status cmdBoosts(App& a, const Call& c) { return runAs(a, "boost", {}, c); }
+Status cmdWhoami(App& a, const Call& c) { return runAs(a, "user", {}, c); }
 Status cmdLikes(App& a, const Call& c) {
-  Call u = c;
-  u.Args = {c.Arg(0), "likes"};
-  u.Args.insert(u.Args.end(), c.Args.begin(), c.Args.end());
-  return cmdUser(a, u);
+  std::vector<std::string> args = {c.Arg(0), "likes"};
+  args.insert(args.end(), c.Args.begin(), c.Args.end());
+  return runAs(a, "user", std::move(args), c);
 }
-
-Status cmdWhoami(App& a, const Call& c) { return cmdUser(a, withoutArgs(c)); }
 
 const std::vector<Command>& table() {
   static const std::vector<Command> commands = {
@@ -129,13 +181,6 @@ const Command* FindCommand(std::string_view word) {
 
 bool Hidden(std::string_view name) { return name == "badapple"; }
 
-Status cmdClear(App& a, const Call&) {
-  a.Print("\x1b[2J\x1b[3J\x1b[H");
-  return Ok();
-}
-
-Status cmdQuit(App&, const Call&) { return ErrQuit(); }
-
 std::vector<std::string> Split(std::string_view text) {
   std::vector<std::string> words;
   std::u32string runes = ToRunes(text);
@@ -168,7 +213,30 @@ std::vector<std::string> Split(std::string_view text) {
   return words;
 }
 
-Status App::Run(std::string_view input) {
+Status runAs(App& a, std::string_view name, std::vector<std::string> args, const Call& from) {
+  const Command* cmd = FindCommand(name);
+  Call c = from;
+  c.Raw.clear();
+  for (const std::string& arg : args) c.Raw += (c.Raw.empty() ? "" : " ") + arg;
+  c.Args = std::move(args);
+  return cmd->Run(a, c);
+}
+
+std::string joinArgs(const std::vector<std::string>& args) {
+  std::string out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (i > 0) out.push_back(' ');
+    bool media = i > 0 && (args[i - 1] == "-m" || args[i - 1] == "--media");
+    if (media && arg.find_first_of(" \t") != std::string::npos)
+      out += "\"" + arg + "\"";
+    else
+      out += arg;
+  }
+  return out;
+}
+
+Status dispatch(App& a, std::string_view input) {
   std::string_view line = TrimSpace(input);
   if (line.empty()) return Ok();
   bool slash = line.front() == '/';
@@ -177,15 +245,15 @@ Status App::Run(std::string_view input) {
   std::string_view word = line.substr(0, blank);
   std::string_view rest = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
   if (const Command* cmd = FindCommand(ToLower(word))) {
-    page = Pager{};
+    a.page = Pager{};
     Call call;
     call.Name = std::string(cmd->Name);
     call.Word = ToLower(word);
     call.Raw = std::string(TrimSpace(rest));
     call.Args = Split(call.Raw);
-    return cmd->Run(*this, call);
+    return cmd->Run(a, call);
   }
-  if (!slash && shell) {
+  if (!slash && a.shell) {
     std::string shown(TrimSpace(input));
     std::u32string runes = ToRunes(shown);
     if (runes.size() > 40) shown = FromRunes(runes.substr(0, 40)) + "…";

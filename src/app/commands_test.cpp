@@ -1,13 +1,10 @@
+#include "app/commands.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
-#include "app/app.h"
-#include "app/handlers.h"
+#include "app/app_testing.h"
 
 namespace quoll::app {
-namespace fs = std::filesystem;
 
 TEST(Split, QuotesBlanksAndTabs) {
   struct Case {
@@ -33,11 +30,32 @@ TEST(Split, QuotesBlanksAndTabs) {
   }
 }
 
-TEST(Split, NeverFailsOnArbitraryBytes) {
-  std::string s;
-  for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
-  (void)Split(s);
-  (void)Split("'\xff\"\xc3");
+// Without quotes, the words are the runs between blanks and tabs, whatever
+// the bytes (invalid UTF-8 included).
+TEST(Split, WithoutQuotesCutsAtBlanksAndTabsOnly) {
+  std::string all;
+  for (int i = 0; i < 256; ++i)
+    if (i != '"' && i != '\'') all.push_back(static_cast<char>(i));
+  for (size_t n = 0; n < all.size(); n += 11) {
+    std::string s = all.substr(n) + " x\t\t" + all.substr(0, n);
+    SCOPED_TRACE(n);
+    std::vector<std::string> want;
+    std::string word;
+    for (char ch : s) {
+      if (ch == ' ' || ch == '\t') {
+        if (!word.empty()) want.push_back(word);
+        word.clear();
+      } else {
+        word += ch;
+      }
+    }
+    if (!word.empty()) want.push_back(word);
+    std::vector<std::string> got = Split(s);
+    // Invalid bytes may come back replaced, but never move a word boundary.
+    ASSERT_EQ(got.size(), want.size());
+    for (const std::string& w : got) EXPECT_EQ(w.find_first_of(" \t"), std::string::npos);
+  }
+  EXPECT_EQ(Split("'\xff\"\xc3").size(), 1u);
 }
 
 TEST(CommandTable, OrderNamesAndIndex) {
@@ -76,29 +94,12 @@ TEST(Username, Normalised) {
   EXPECT_EQ(username(""), "");
 }
 
-class DispatchTest : public ::testing::Test {
+class DispatchTest : public testing::AppTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quoll-app-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    ::setenv("QUOLL_HOME", dir.c_str(), 1);
-    ::setenv("QUOLL_SERVER", "http://127.0.0.1:1", 1);
-    a = App::New();
-    a->capture = &out;
-  }
-  void TearDown() override {
-    fs::remove_all(dir);
-    ::unsetenv("QUOLL_HOME");
-    ::unsetenv("QUOLL_SERVER");
-  }
   std::string run(const std::string& line) {
     Status err = a->Run(line);
     return err ? err->text : "";
   }
-  fs::path dir;
-  std::unique_ptr<App> a;
-  std::string out;
 };
 
 TEST_F(DispatchTest, LinesAndTheirErrors) {
@@ -164,23 +165,21 @@ TEST_F(DispatchTest, ArgumentsReachTheHandler) {
   EXPECT_EQ(out, "\x1b[2J\x1b[3J\x1b[H");
 }
 
-TEST(Widths, FollowTheTerminal) {
+TEST_F(DispatchTest, WidthsFollowTheTerminal) {
   struct Case {
-    const char* columns;
+    int columns;
     int64_t width;
     int text, media;
   } cases[] = {
-      {"60", 0, 47, 49}, {"200", 0, 72, 48}, {"100", 300, 72, 90}, {"15", 0, 2, 8},
+      {60, 0, 47, 49}, {200, 0, 72, 48}, {100, 300, 72, 90}, {15, 0, 2, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.columns);
-    ::setenv("COLUMNS", c.columns, 1);
-    auto a = App::New();
-    a->Config.Width = c.width;
+    columns = c.columns;
+    a->session.Config.Width = c.width;
     EXPECT_EQ(a->textWidth(), c.text);
     EXPECT_EQ(a->mediaWidth(), c.media);
   }
-  ::unsetenv("COLUMNS");
 }
 
 }  // namespace quoll::app

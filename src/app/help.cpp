@@ -1,6 +1,8 @@
 // /help: the command table grouped for reading, or the entry of one command.
-#include "app/handlers.h"
+#include "app/app.h"
+#include "app/commands.h"
 #include "base/text.h"
+#include "term/term.h"
 
 namespace quoll::app {
 

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "app/handlers.h"
-#include "app/view.h"
+#include "app/app.h"
+#include "app/commands.h"
+#include "app/lists.h"
 #include "base/files.h"
-#include "config/config.h"
-#include "term/term.h"
 
 namespace quoll::app {
+
 
 namespace {
 constexpr size_t maxPages = 20;
@@ -43,7 +43,16 @@ History History::Decode(std::string_view text) {
   return h;
 }
 
-void History::save() const { (void)WriteFileAtomic(config::Dir() / "list.json", Encode()); }
+void History::save() const {
+  if (!File.empty()) (void)WriteFileAtomic(File, Encode());
+}
+
+void History::Reset(std::string_view title) {
+  Pages.clear();
+  Shown = 0;
+  Title = std::string(title);
+  save();
+}
 
 void History::add(std::vector<api::Post> posts) {
   if (posts.empty()) return;
@@ -53,31 +62,21 @@ void History::add(std::vector<api::Post> posts) {
   save();
 }
 
-History loadHistory() {
-  auto text = ReadFile(config::Dir() / "list.json");
-  return text ? History::Decode(*text) : History();
-}
-
-// Commands in hints: "/back" in the shell, "quoll back" on the command line.
-std::string commandHint(const App& a, std::string_view hint) {
-  if (a.shell) return std::string(hint);
-  std::string out;
-  for (char ch : hint) {
-    if (ch == '/')
-      out += "quoll ";
-    else
-      out += ch;
-  }
-  return out;
+History loadHistory(const std::filesystem::path& dir) {
+  std::filesystem::path file = dir / "list.json";
+  auto text = ReadFile(file);
+  History h = text ? History::Decode(*text) : History();
+  h.File = file;
+  return h;
 }
 
 Status showPage(App& a, int index) {
-  History& h = *a.history;
+  History& h = a.lists.history;
   if (h.Pages.empty()) return Error("no list to go back to : /feed first");
   int pages = static_cast<int>(h.Pages.size());
   h.Shown = std::clamp(index, 0, pages - 1);
   h.save();
-  if (term::Interactive()) a.Print("\x1b[2J\x1b[H");
+  if (a.Interactive()) a.Print("\x1b[2J\x1b[H");
   std::string title = h.Title;
   if (pages > 1) title += fmt::format(" · page {} / {}", h.Shown + 1, pages);
   header(a, title);
@@ -88,19 +87,19 @@ Status showPage(App& a, int index) {
 }
 
 void pageHint(App& a) {
-  const History& h = *a.history;
+  const History& h = a.lists.history;
   std::vector<std::string> hints;
   if (h.Shown > 0) {
     hints.push_back("/back the page before");
     hints.push_back("/top the first one");
   }
-  if (h.Shown + 1 < static_cast<int>(h.Pages.size()) || a.more) hints.push_back("/more the next one");
+  if (h.Shown + 1 < static_cast<int>(h.Pages.size()) || a.lists.more) hints.push_back("/more the next one");
   if (hints.empty()) return;
   a.Info("{}", commandHint(a, fmt::format("{}", fmt::join(hints, " · "))));
 }
 
 Status cmdTop(App& a, const Call&) { return showPage(a, 0); }
 
-Status cmdBack(App& a, const Call&) { return showPage(a, a.history->Shown - 1); }
+Status cmdBack(App& a, const Call&) { return showPage(a, a.lists.history.Shown - 1); }
 
 }  // namespace quoll::app

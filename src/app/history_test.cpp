@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/refs.h"
-#include "app/view_testing.h"
+#include "app/app_testing.h"
+#include "app/card.h"
 #include "base/files.h"
 
 namespace quoll::app {
@@ -16,38 +16,29 @@ std::vector<api::Post> page(int64_t id) {
                R"(","name":"U"},"text":"post )" + std::to_string(id) + R"("})")};
 }
 
-class HistoryTest : public testing::PrintTest {
+class HistoryTest : public testing::AppTest {
  protected:
   // The header line and the status lines printed, without styles.
   std::vector<std::string> plain() {
     std::vector<std::string> v;
-    for (std::string l : lines()) {
-      std::string s;
-      for (size_t i = 0; i < l.size(); ++i) {
-        if (l[i] == '\x1b') {
-          while (i < l.size() && l[i] != 'm') ++i;
-          continue;
-        }
-        s += l[i];
-      }
+    for (const std::string& s : plainLines())
       if (s.starts_with("   ▍") || (s.starts_with("   ") && !s.starts_with("    "))) v.push_back(s);
-    }
     return v;
   }
 };
 
 TEST_F(HistoryTest, KeepsTheLastTwentyPagesAcrossRuns) {
-  History h;
+  History h = loadHistory(home.path());
   h.Title = "For You";
   h.add({});
   EXPECT_TRUE(h.Pages.empty());
-  EXPECT_FALSE(std::filesystem::exists(dir / "list.json"));
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "list.json"));
   for (int i = 1; i <= 21; ++i) h.add(page(i));
   ASSERT_EQ(h.Pages.size(), 20u);
   EXPECT_EQ(h.Pages.front()[0].ID, 2);
   EXPECT_EQ(h.Shown, 19);
 
-  History back = loadHistory();
+  History back = loadHistory(home.path());
   EXPECT_EQ(back.Title, "For You");
   EXPECT_EQ(back.Pages, h.Pages);
   EXPECT_EQ(back.Shown, 19);
@@ -76,9 +67,10 @@ TEST_F(HistoryTest, FileIsReadLeniently) {
 TEST_F(HistoryTest, BackTopAndMoveBetweenStoredPages) {
   EXPECT_EQ(a->Run("back")->text, "no list to go back to : /feed first");
   a->shell = true;
-  a->history->Title = "For You";
-  for (int i = 1; i <= 3; ++i) a->history->add(page(i));
-  a->history->Shown = 1;
+  History& h = a->lists.history;
+  h.Title = "For You";
+  for (int i = 1; i <= 3; ++i) h.add(page(i));
+  h.Shown = 1;
 
   struct Step {
     std::string cmd;
@@ -95,30 +87,30 @@ TEST_F(HistoryTest, BackTopAndMoveBetweenStoredPages) {
     SCOPED_TRACE(s.cmd);
     out.clear();
     ASSERT_FALSE(a->Run(s.cmd));
-    EXPECT_EQ(a->history->Shown, s.shown);
+    EXPECT_EQ(h.Shown, s.shown);
     EXPECT_EQ(plain(), s.want);
-    EXPECT_EQ(loadHistory().Shown, s.shown);
+    EXPECT_EQ(loadHistory(home.path()).Shown, s.shown);
   }
   // The last page with nothing to fetch: /more has nothing to show.
-  a->history->Shown = 2;
+  h.Shown = 2;
   EXPECT_EQ(a->Run("more")->text, "nothing more to show : /feed");
 
   // One page: the title alone and no hint; numbers go on from the list's.
-  a->history->Pages.resize(1);
+  h.Pages.resize(1);
   a->shell = false;
-  a->refs->Reset();
-  a->refs->Ref(99);
+  a->refs.Reset();
+  a->refs.Ref(99);
   out.clear();
   ASSERT_FALSE(a->Run("back"));
   EXPECT_EQ(plain(), (std::vector<std::string>{"   ▍ For You"}));
-  EXPECT_EQ(a->refs->Ref(1), 2);
+  EXPECT_EQ(a->refs.Ref(1), 2);
 }
 
 TEST_F(HistoryTest, HintsOnTheCommandLineNameTheProgram) {
-  a->history->Title = "Following";
-  a->history->add(page(1));
-  a->history->add(page(2));
-  a->more = [] { return Ok(); };
+  a->lists.history.Title = "Following";
+  a->lists.history.add(page(1));
+  a->lists.history.add(page(2));
+  a->lists.more = [] { return Ok(); };
   ASSERT_FALSE(a->Run("back"));
   EXPECT_EQ(plain().back(), "   quoll more the next one");
   out.clear();
@@ -126,7 +118,7 @@ TEST_F(HistoryTest, HintsOnTheCommandLineNameTheProgram) {
   EXPECT_EQ(plain().back(), "   quoll back the page before · quoll top the first one · quoll more the next one");
 }
 
-TEST_F(HistoryTest, TextPostHeights) {
+TEST_F(HistoryTest, TextCardHeights) {
   struct Case {
     std::string text;
     int columns, height;
@@ -140,9 +132,9 @@ TEST_F(HistoryTest, TextPostHeights) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    columns(c.columns);
+    columns = c.columns;
     api::Post p = post(R"({"id":1,"author":{"username":"a"},"text":)" + api::json(c.text).dump() + "}");
-    EXPECT_EQ(postHeight(*a, p, false, false, false, false), c.height);
+    EXPECT_EQ(card(*a, p).Height(), c.height);
   }
 }
 

@@ -3,9 +3,9 @@
 #include "app/notifs.h"
 
 #include "api/client.h"
-#include "app/handlers.h"
-#include "app/refs.h"
-#include "app/view.h"
+#include "app/app.h"
+#include "app/commands.h"
+#include "app/lists.h"
 #include "base/text.h"
 #include "ui/text.h"
 
@@ -31,17 +31,19 @@ KindLook look(const ui::Style& s, std::string_view kind) {
 
 }  // namespace
 
-void printNotification(App& a, const api::Notification& n) {
+Block notificationBlock(App& a, const api::Notification& n) {
   const ui::Style& s = a.S;
   std::string name = SanitizeLine(n.Actor.Username);
   a.known.insert("@" + name);
   KindLook k = look(s, n.Kind);
-  a.Printf("  {} {}  {} {} {}\n", n.Read ? " " : s.OK("●"), k.mark, s.Bold("@" + name), k.text,
-           s.Dim("· " + ui::Ago(n.Created, clockNow())));
+  Block b;
+  b.Line(fmt::format("  {} {}  {} {} {}", n.Read ? " " : s.OK("●"), k.mark, s.Bold("@" + name), k.text,
+                     s.Dim("· " + ui::Ago(n.Created, a.Now()))));
   if (n.Post && !n.Post->Removed) {
     std::string excerpt = "“" + ui::Truncate(Sanitize(n.Post->Text), a.textWidth() - 8) + "”";
-    a.Printf("       {} {}\n", s.Dim(excerpt), s.Accent(fmt::format("[{}]", a.refs->Ref(n.Post->ID))));
+    b.Line(fmt::format("       {} {}", s.Dim(excerpt), s.Accent(fmt::format("[{}]", a.refs.Ref(n.Post->ID)))));
   }
+  return b;
 }
 
 void printTrends(App& a, const std::vector<api::Trend>& trends) {
@@ -65,25 +67,25 @@ void printTrends(App& a, const std::vector<api::Trend>& trends) {
 
 Status cmdNotifs(App& a, const Call&) {
   if (auto err = a.requireLogin()) return err;
-  auto page = a.API->Notifications(std::nullopt);
+  auto page = a.session.API->Notifications(std::nullopt);
   if (!page) return page.error();
   list(a, "Notifications");
   if (page->Notifications.empty()) {
     a.Info("Nothing yet. Post something : /post hello #introductions");
     return Ok();
   }
-  for (const api::Notification& n : page->Notifications) printNotification(a, n);
+  for (const api::Notification& n : page->Notifications) a.Print(notificationBlock(a, n));
   a.Print("\n");
-  a.refs->Save();
+  a.refs.Save();
   if (page->Unread > 0) {
-    (void)a.API->MarkRead();  // the prompt's count is cleared either way
-    a.unread[0] = 0;
+    (void)a.session.API->MarkRead();  // the prompt's count is cleared either way
+    a.unread.Notifications = 0;
   }
   return Ok();
 }
 
 Status cmdTrends(App& a, const Call&) {
-  auto trends = a.API->Trends();
+  auto trends = a.session.API->Trends();
   if (!trends) return trends.error();
   printTrends(a, *trends);
   return Ok();

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/app.h"
+#include "app/block.h"
 
 namespace quoll::api {
 struct Notification;
@@ -12,9 +12,11 @@ struct Trend;
 
 namespace quoll::app {
 
+class App;
+
 // One notification: the unread dot, the kind's mark, who did it and when,
 // and, under it, the start of the post it is about with that post's number.
-void printNotification(App& a, const api::Notification& n);
+Block notificationBlock(App& a, const api::Notification& n);
 // The numbered trending tags with their counts, and the hint to read one.
 void printTrends(App& a, const std::vector<api::Trend>& trends);
 

@@ -1,5 +1,5 @@
 #include "app/notifs.h"
-#include "app/people_testing.h"
+#include "app/app_testing.h"
 
 namespace quoll::app {
 namespace {
@@ -7,7 +7,7 @@ namespace {
 using testing::decode;
 using testing::T0;
 
-class Notifs : public testing::PlainTest {};
+class Notifs : public testing::AppTest {};
 
 TEST_F(Notifs, LinesByKind) {
   std::string ago5m = std::to_string(T0 - 300), ago2h = std::to_string(T0 - 7200);
@@ -33,18 +33,18 @@ TEST_F(Notifs, LinesByKind) {
       {"repost, quote and mention", R"({"kind":"quote","read":true,"actor":{"username":"q"},"created":)" + ago5m + "}",
        {"    ❝  @q quoted your post · 5m"}},
   };
-  columns(40);  // text width 27: excerpts of 19 cells
+  columns = 40;  // text width 27: excerpts of 19 cells
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     out.clear();
-    printNotification(*a, decode<api::Notification>(c.json));
+    a->Print(notificationBlock(*a, decode<api::Notification>(c.json)));
     EXPECT_EQ(plainLines(), c.want);
   }
   EXPECT_TRUE(a->known.count("@bob") && a->known.count("@dee"));
 }
 
 TEST_F(Notifs, UnreadDotAndMarksInAccent) {
-  printNotification(*a, decode<api::Notification>(R"({"kind":"mention","actor":{"username":"bob"},"created":1})"));
+  a->Print(notificationBlock(*a, decode<api::Notification>(R"({"kind":"mention","actor":{"username":"bob"},"created":1})")));
   const std::string accent = "\x1b[38;5;219m";
   EXPECT_EQ(out.rfind("  " + accent + "●\x1b[39m " + accent + "@\x1b[39m  ", 0), 0u) << out;
 }

@@ -1,32 +1,19 @@
-// The screen-full pager and the height of a card, known before it prints.
-#include <cstdio>
+#include "app/pager.h"
 
-#include "app/history.h"
-#include "app/view.h"
-#include "app/view_layout.h"
-#include "base/text.h"
+#include "app/app.h"
 #include "term/term.h"
-#include "ui/text.h"
 
 namespace quoll::app {
 
-namespace {
-
-int wrappedLines(std::string_view text, int width) {
-  return static_cast<int>(ui::Wrap(Sanitize(text), width).size());
-}
-
-}  // namespace
-
 void startPage(App& a) { a.page = Pager{}; }
 
-bool paging(const App& a) { return a.Config.Scroll != "auto" && term::Interactive(); }
+bool paging(const App& a) { return a.session.Config.Scroll != "auto" && a.Interactive(); }
 
 Go pause(App& a, int lines) {
   if (!paging(a)) return Go::On;
   Pager& pg = a.page;
   if (pg.stopped) return Go::Stop;
-  int rows = term::Size().second;
+  int rows = a.Size().second;
   if (pg.used > 0 && pg.used + lines > rows - 2) {
     switch (waitKey(a)) {
       case Go::Stop:
@@ -54,7 +41,7 @@ Go waitKey(App& a) {
   if (canBack) keys += "   ·   b : back";
   keys += "   ·   q : stop";
   a.Print("\r   " + s.Accent("▾") + s.Dim(keys) + "\x1b[?25l");
-  std::fflush(stdout);
+  a.Flush();
 
   term::Keys decoder;
   Go answer = Go::On;
@@ -76,33 +63,14 @@ Go waitKey(App& a) {
     }
   }
   a.Print("\r\x1b[2K\x1b[?25h");
-  std::fflush(stdout);
+  a.Flush();
   return answer;
 }
 
-int postHeight(const App& a, const api::Post& p, bool /*focus*/, bool nested, bool pinned, bool last) {
-  int h = pinned || p.Repost || !p.Reason.empty() ? 2 : 1;
-  int tail = last ? 0 : 2;  // the rule and the blank line under it
-  if (p.Removed) return h + 1 + tail;
-  if (p.ReplyTo && !p.ReplyTo->Author.empty() && !nested) ++h;
-  if (!p.Text.empty()) h += wrappedLines(p.Text, a.textWidth()) + 1;
-  if (p.Poll) h += static_cast<int>(p.Poll->Options.size()) + 2;
-  if (!p.Media.empty()) h += mediaHeight(a, p.Media) + 1;
-  if (p.Quote) {
-    const api::Post& q = *p.Quote;
-    h += quoteShowsPost(q) ? wrappedLines(q.Text, a.textWidth() - 3) + static_cast<int>(q.Media.size()) + 2 : 2;
-  }
-  h += 3;  // the counts with a blank line on each side
-  if (showsExpiry(p, clockNow())) ++h;
-  return h + tail;
-}
-
-// Pictures are not drawn yet, so every mode counts the caption lines of the
-// "off" mode: one gallery line, or one line per item with blank lines between.
-int mediaHeight(const App&, const std::vector<api::Media>& media) {
-  if (galleryLine(media)) return 1;
-  int n = static_cast<int>(media.size());
-  return n == 0 ? 0 : 2 * n - 1;
+Go printPaged(App& a, const Block& b) {
+  Go go = pause(a, b.Height());
+  if (go == Go::On) a.Print(b);
+  return go;
 }
 
 }  // namespace quoll::app

@@ -3,22 +3,19 @@
 #include "app/people.h"
 
 #include <ctime>
-#include <memory>
 #include <optional>
 
 #include "api/client.h"
-#include "app/handlers.h"
-#include "app/history.h"
-#include "app/refs.h"
-#include "app/view.h"
+#include "app/app.h"
+#include "app/card.h"
+#include "app/commands.h"
+#include "app/lists.h"
 #include "base/text.h"
 #include "ui/text.h"
 
 namespace quoll::app {
 
 namespace {
-
-using Cursor = std::shared_ptr<std::optional<int64_t>>;
 
 constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
@@ -94,82 +91,72 @@ std::vector<std::string> profileLines(const App& a, const api::User& u) {
   lines.push_back(s.Dim(s.Icon("calendar") + "  joined " + monthYear(u.Created)));
   if (u.Link) lines.push_back(linkLine(s, *u.Link));
   if (!u.KeyFP.empty()) lines.push_back(s.Dim(s.Icon("lock") + "  messages key " + prettyShort(SanitizeLine(u.KeyFP))));
-  if (u.PremiumUntil && *u.PremiumUntil > clockNow())
+  if (u.PremiumUntil && *u.PremiumUntil > a.Now())
     lines.push_back(s.Dim(s.Icon("premium") + "  Premium until " + shortDate(*u.PremiumUntil)));
   return lines;
 }
 
 // Pictures are not drawn yet, so every profile takes the text-only form: the
 // same lines as beside a picture, after a two-space margin.
-void printProfile(App& a, const api::User& u) {
+Block profileBlock(App& a, const api::User& u) {
   a.known.insert("@" + SanitizeLine(u.Username));
-  std::string out = "\n";
-  for (const std::string& l : profileLines(a, u)) out += "  " + l + "\n";
-  out += "\n";
-  a.Print(out);
+  Block b;
+  return b.Blank().Lines(profileLines(a, u), "  ").Blank();
 }
 
-void printUsers(App& a, const std::vector<api::User>& users) {
+void printProfile(App& a, const api::User& u) { a.Print(profileBlock(a, u)); }
+
+Block usersBlock(App& a, const std::vector<api::User>& users) {
   const ui::Style& s = a.S;
+  Block b;
   for (const api::User& u : users) {
     a.known.insert("@" + SanitizeLine(u.Username));
     std::string line = std::string(indent) + author(a, u);
     if (u.Viewer && u.Viewer->Following) line += s.Accent("  " + s.Icon("following"));
     line += s.Dim(fmt::format("  ·  {} followers", ui::Count(u.Counts.Followers)));
-    a.Print(line + "\n");
-    if (!u.Bio.empty())
-      a.Print(std::string(indent) + s.Muted(ui::Truncate(Sanitize(u.Bio), a.textWidth())) + "\n");
-    a.Print("\n");
+    b.Line(line);
+    if (!u.Bio.empty()) b.Line(std::string(indent) + s.Muted(ui::Truncate(Sanitize(u.Bio), a.textWidth())));
+    b.Blank();
   }
+  return b;
 }
+
+void printUsers(App& a, const std::vector<api::User>& users) { a.Print(usersBlock(a, users)); }
 
 namespace {
 
 // The posts of a profile, page by page: its own posts (with or without
 // replies) or the posts it liked. A pinned post comes first, once.
-struct ProfilePosts {
-  App* a;
-  std::string name, mode;
-  Cursor cursor = std::make_shared<std::optional<int64_t>>();
-
-  Status operator()() const {
-    auto page = mode == "likes" ? a->API->UserLikes(name, *cursor)
-                                : a->API->UserPosts(name, *cursor, mode == "replies");
+Status profilePosts(App& a, const std::string& name, const std::string& mode) {
+  return pagedList(a, [&a, name, mode](std::optional<int64_t> cursor, bool first) -> Result<NextPage> {
+    auto page = mode == "likes" ? a.session.API->UserLikes(name, cursor)
+                                : a.session.API->UserPosts(name, cursor, mode == "replies");
     if (!page) return page.error();
-    bool first = !*cursor;
     std::vector<api::Post> posts = std::move(page->Posts);
     if (page->Pinned) {
       int64_t pinned = page->Pinned->ID;
       std::erase_if(posts, [pinned](const api::Post& p) { return p.ID == pinned; });
-      if (first) printPost(*a, *page->Pinned, false, false, true);
+      if (first) printPost(a, *page->Pinned, {.pinned = true});
     } else if (first && posts.empty()) {
-      a->Info("No posts yet.");
+      a.Info("No posts yet.");
     }
-    printPosts(*a, posts);
-    *cursor = page->Next;
-    moreHint(*a, page->Next.has_value(), *this);
-    return Ok();
-  }
-};
+    printPosts(a, posts);
+    return NextPage{page->Next.has_value(), page->Next};
+  });
+}
 
-struct PeopleList {
-  App* a;
-  std::string name, kind;
-  Cursor cursor = std::make_shared<std::optional<int64_t>>();
-
-  Status operator()() const {
-    auto page = a->API->Follows(name, kind, *cursor);
+Status peopleList(App& a, const std::string& name, const std::string& kind) {
+  return pagedList(a, [&a, name, kind](std::optional<int64_t> cursor, bool first) -> Result<NextPage> {
+    auto page = a.session.API->Follows(name, kind, cursor);
     if (!page) return page.error();
-    if (!*cursor) {
-      header(*a, (kind == "followers" ? "Followers of @" : "Followed by @") + name);
-      if (page->Users.empty()) a->Info("Nobody yet.");
+    if (first) {
+      header(a, (kind == "followers" ? "Followers of @" : "Followed by @") + name);
+      if (page->Users.empty()) a.Info("Nobody yet.");
     }
-    printUsers(*a, page->Users);
-    *cursor = page->Next;
-    moreHint(*a, page->Next.has_value(), *this);
-    return Ok();
-  }
-};
+    printUsers(a, page->Users);
+    return NextPage{page->Next.has_value(), page->Next};
+  });
+}
 
 Status follow(App& a, const Call& c, bool on) {
   if (auto err = a.requireLogin()) return err;
@@ -177,7 +164,7 @@ Status follow(App& a, const Call& c, bool on) {
   for (const std::string& arg : c.Args) {
     std::string name = username(arg);
     if (name.empty()) return Error("who ? /follow @name");
-    auto r = a.API->Follow(name, on);
+    auto r = a.session.API->Follow(name, on);
     if (!r) return r.error();
     std::string handle = SanitizeLine(r->User.Username);
     if (on && r->Changed)
@@ -198,7 +185,7 @@ Status people(App& a, const Call& c, std::string kind) {
     if (auto err = a.requireLogin()) return err;
     name = a.self();
   }
-  return PeopleList{&a, name, std::move(kind)}();
+  return peopleList(a, name, kind);
 }
 
 }  // namespace
@@ -213,22 +200,18 @@ Status cmdUser(App& a, const Call& c) {
       name = username(word);
   }
   if (name.empty()) {
-    if (!a.Config.LoggedIn()) return Error("whose profile ? /user @name");
+    if (!a.session.LoggedIn()) return Error("whose profile ? /user @name");
     name = a.self();
   }
-  auto user = a.API->User(name);
+  auto user = a.session.API->User(name);
   if (!user) return user.error();
   // The profile's posts make a list of their own: numbered from 1, and
   // replayed by /back and /top under the profile's name rather than mixed
   // into the pages of the list shown before.
-  a.refs->Reset();
-  History& h = *a.history;
-  h.Pages.clear();
-  h.Shown = 0;
-  h.Title = "@" + name;
-  h.save();
+  a.refs.Reset();
+  a.lists.history.Reset("@" + name);
   printProfile(a, *user);
-  return ProfilePosts{&a, name, mode}();
+  return profilePosts(a, name, mode);
 }
 
 Status cmdFollow(App& a, const Call& c) { return follow(a, c, true); }

@@ -1,12 +1,12 @@
-// How a person is shown: the profile block of /user and /edit. The list of
-// people (printUsers) is declared with the cards in view.h.
+// How a person is shown: the profile block of /user and /edit, and the
+// entries of lists of people (/followers, /search).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
+#include "app/block.h"
 
 namespace quoll::api {
 struct User;
@@ -14,9 +14,17 @@ struct User;
 
 namespace quoll::app {
 
+class App;
+
 // The profile block: an empty line, the profile's lines each after two
-// spaces, an empty line. Adds the user to a.known.
+// spaces, an empty line. Adds the user to a.known. A profile picture goes
+// beside the lines (Block::Picture, then Raw cursor moves).
+Block profileBlock(App& a, const api::User& u);
 void printProfile(App& a, const api::User& u);
+// A list of people, as /followers shows them; /search prints the people it
+// found with it.
+Block usersBlock(App& a, const std::vector<api::User>& users);
+void printUsers(App& a, const std::vector<api::User>& users);
 // The text lines of a profile, uncut and without margin: name, handle and
 // relation, status, bio, counts, join date, link, message key, plan.
 std::vector<std::string> profileLines(const App& a, const api::User& u);

@@ -1,10 +1,10 @@
 #include "app/people.h"
-#include "app/people_testing.h"
+#include "app/app_testing.h"
 
 namespace quoll::app {
 namespace {
 
-using testing::plain;
+using testing::Plain;
 
 api::User user(const std::string& json) { return testing::decode<api::User>(json); }
 
@@ -12,7 +12,7 @@ api::User user(const std::string& json) { return testing::decode<api::User>(json
 const std::string created = R"("created":1699000000)";  // 3 November 2023
 const std::string joined = "◷  joined November 2023";
 
-class Profile : public testing::PlainTest {};
+class Profile : public testing::AppTest {};
 
 TEST_F(Profile, LinesByCase) {
   struct Case {
@@ -47,11 +47,11 @@ TEST_F(Profile, LinesByCase) {
        {"Bob", "@bob", "", "0 posts     0 followers     0 following", joined,
         "⛓  example.com  (not verified : add rel=\"me\" there)"}},
   };
-  columns(40);  // text width 27: the bio wraps at 23
+  columns = 40;  // text width 27: the bio wraps at 23
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> got;
-    for (const std::string& l : profileLines(*a, user(c.json))) got.push_back(plain(l));
+    for (const std::string& l : profileLines(*a, user(c.json))) got.push_back(Plain(l));
     EXPECT_EQ(got, c.want);
   }
 }
@@ -69,7 +69,7 @@ TEST_F(Profile, RemoteTextCannotEmitEscapes) {
       "status":"\u001b]0;title\u0007","bio":"hi \u009b2J there","link":{"url":"https://x.y/\u001b[2J"},
       "key_fp":"\u001b[1;1HABCD",)" + created + "}"));
   printUsers(*a, {user(R"({"username":"mal","name":"\u009b31mMal","bio":"\u001b]52;c;aGk=\u0007"})")});
-  std::string s = plain(out);
+  std::string s = Plain(out);
   EXPECT_EQ(s.find('\x1b'), std::string::npos) << s;
   for (unsigned char c = 0x80; c < 0xa0; ++c)
     EXPECT_EQ(s.find(std::string("\xc2") + static_cast<char>(c)), std::string::npos) << s;
@@ -91,10 +91,10 @@ TEST(PrettyShort, GroupsOfFour) {
   }
 }
 
-class People : public testing::PlainTest {};
+class People : public testing::AppTest {};
 
 TEST_F(People, EntriesWithFollowMarkAndCutBio) {
-  columns(40);  // text width 27
+  columns = 40;  // text width 27
   printUsers(*a, {user(R"({"username":"bob","name":"Bob","counts":{"followers":12500},"viewer":{"following":true},
                            "bio":"a bio that is much longer than the text width\nand more"})"),
                   user(R"({"username":"cy","name":"Cy","premium":true,"counts":{"followers":1}})")});

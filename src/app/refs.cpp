@@ -6,10 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
 #include "base/files.h"
 #include "base/text.h"
-#include "config/config.h"
 
 namespace quoll::app {
 
@@ -49,6 +47,15 @@ int64_t Refs::Ref(int64_t id) {
   Posts[n] = id;
   byID[id] = n;
   return n;
+}
+
+void Refs::Rewind(int64_t next) {
+  if (next >= Next) return;
+  for (auto it = Posts.lower_bound(next); it != Posts.end();) {
+    byID.erase(it->second);
+    it = Posts.erase(it);
+  }
+  Next = next;
 }
 
 Result<int64_t> Refs::Resolve(std::string_view text) const {
@@ -96,13 +103,16 @@ Refs Refs::Decode(std::string_view text) {
   return r;
 }
 
-void Refs::Save() const { (void)WriteFileAtomic(config::Dir() / "refs.json", Encode()); }
-
-Refs LoadRefs() {
-  auto text = ReadFile(config::Dir() / "refs.json");
-  return text ? Refs::Decode(*text) : Refs();
+void Refs::Save() const {
+  if (!File.empty()) (void)WriteFileAtomic(File, Encode());
 }
 
-Result<int64_t> App::post(const Call& c, size_t i) { return refs->Resolve(c.Arg(i)); }
+Refs LoadRefs(const std::filesystem::path& dir) {
+  std::filesystem::path file = dir / "refs.json";
+  auto text = ReadFile(file);
+  Refs r = text ? Refs::Decode(*text) : Refs();
+  r.File = file;
+  return r;
+}
 
 }  // namespace quoll::app

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/view_testing.h"
+#include "app/app_testing.h"
+#include "app/commands.h"
 #include "base/files.h"
 
 namespace quoll::app {
@@ -95,17 +96,17 @@ TEST(Refs, FileIsReadLeniently) {
   }
 }
 
-class RefsFile : public testing::PrintTest {};
+class RefsFile : public testing::AppTest {};
 
 TEST_F(RefsFile, SurvivesARestart) {
-  Refs r;
+  Refs r = LoadRefs(home.path());
   r.Ref(1042);
   r.Ref(977);
   r.Save();
-  EXPECT_EQ(ReadFile(dir / "refs.json").value(), R"({"next":3,"posts":{"1":1042,"2":977}})");
-  EXPECT_EQ(std::filesystem::status(dir / "refs.json").permissions() & std::filesystem::perms::all,
+  EXPECT_EQ(ReadFile(home.path() / "refs.json").value(), R"({"next":3,"posts":{"1":1042,"2":977}})");
+  EXPECT_EQ(std::filesystem::status(home.path() / "refs.json").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  Refs back = LoadRefs();
+  Refs back = LoadRefs(home.path());
   EXPECT_EQ(back.Resolve("2").value(), 977);
   EXPECT_EQ(back.Ref(977), 2);
   EXPECT_EQ(back.Ref(5), 3);

@@ -6,10 +6,8 @@
 #include <csignal>
 #include <filesystem>
 
-#include "app/handlers.h"
-#include "app/refs.h"
+#include "app/commands.h"
 #include "base/text.h"
-#include "config/config.h"
 #include "emoji/emoji.h"
 #include "term/editor.h"
 #include "version/version.h"
@@ -64,17 +62,17 @@ std::string banner(const App& a) {
 
 std::string unreadSummary(const App& a) {
   std::string out;
-  if (a.unread[0] > 0) out += fmt::format(" · {} new notifications (/notifs)", a.unread[0]);
-  if (a.unread[1] > 0) out += fmt::format(" · {} unread messages (/inbox)", a.unread[1]);
+  if (a.unread.Notifications > 0) out += fmt::format(" · {} new notifications (/notifs)", a.unread.Notifications);
+  if (a.unread.Messages > 0) out += fmt::format(" · {} unread messages (/inbox)", a.unread.Messages);
   return out;
 }
 
 std::string prompt(const App& a) {
   const ui::Style& s = a.S;
-  std::string name = a.Config.LoggedIn() ? "@" + SanitizeLine(a.Config.Username) : "quoll";
+  std::string name = a.session.LoggedIn() ? "@" + SanitizeLine(a.self()) : "quoll";
   std::string out = " " + s.Accent("/") + " " + s.Name(name);
-  if (a.unread[0] > 0) out += "  " + s.Accent(fmt::format("{} {}", s.Icon("bell"), a.unread[0]));
-  if (a.unread[1] > 0) out += "  " + s.Accent(fmt::format("{} {}", s.Icon("mail"), a.unread[1]));
+  if (a.unread.Notifications > 0) out += "  " + s.Accent(fmt::format("{} {}", s.Icon("bell"), a.unread.Notifications));
+  if (a.unread.Messages > 0) out += "  " + s.Accent(fmt::format("{} {}", s.Icon("mail"), a.unread.Messages));
   if (!a.attachments.empty()) out += "  " + s.Dim(fmt::format("{} {}", s.Icon("image"), a.attachments.size()));
   return out + s.Dim("  ›  ");
 }
@@ -135,16 +133,17 @@ std::pair<std::vector<std::string>, int> completer(const App& a, const std::u32s
 Status runShell(App& a) {
   a.shell = true;
   term::Editor editor;
+  if (a.ctx().Console) editor.console = a.ctx().Console;
   editor.Complete = [&a](const std::u32string& line, int cursor) { return completer(a, line, cursor); };
-  editor.LoadHistory((config::Dir() / "history").string());
+  editor.LoadHistory((a.ctx().Dir / "history").string());
   a.editor = &editor;
   std::signal(SIGINT, ignoreInterrupt);
 
   const ui::Style& s = a.S;
   a.Print(banner(a));
-  if (a.Config.LoggedIn()) {
+  if (a.session.LoggedIn()) {
     a.refreshUnread(true);
-    a.Info("Logged in as @{}{}", SanitizeLine(a.Config.Username), unreadSummary(a));
+    a.Info("Logged in as @{}{}", SanitizeLine(a.self()), unreadSummary(a));
     if (Status err = a.Run("feed")) a.Fail(*err);
   } else {
     a.Print("\n");
@@ -161,7 +160,7 @@ Status runShell(App& a) {
     Status err = a.Run(*line);
     if (IsQuit(err)) break;
     if (err) a.Fail(*err);
-    a.refs->Save();
+    a.refs.Save();
   }
   a.Wait();
   a.Printf("   {}\n", s.Dim("bye"));

@@ -1,5 +1,5 @@
-// The interactive shell's pieces that tests look at: the prompt, the unread
-// summary and the completer of the command line.
+// The interactive shell: banner, greeting, the prompt loop, and the pieces
+// that tests look at: the prompt, the unread summary and the completer.
 #pragma once
 
 #include <string>
@@ -11,6 +11,9 @@
 
 namespace quoll::app {
 
+// Runs the shell until /quit or the end of input; an error is fatal.
+Status runShell(App& a);
+
 std::string banner(const App& a);
 std::string prompt(const App& a);
 // " · 3 new notifications (/notifs) · 2 unread messages (/inbox)", or empty.
@@ -20,8 +23,5 @@ std::pair<std::vector<std::string>, int> completer(const App& a, const std::u32s
 // Entries of the partial path's directory whose names start with its last part
 // (any case); directories end with the path separator.
 std::vector<std::string> completeFile(std::string_view partial);
-
-// True when version text a is newer than version text b (major.minor.patch).
-bool newer(std::string_view a, std::string_view b);
 
 }  // namespace quoll::app

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "app/app_testing.h"
+#include "app/commands.h"
+#include "app/version.h"
 #include "base/text.h"
 
 namespace quoll::app {
@@ -13,28 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public testing::AppTest {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quoll-shell-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    ::setenv("QUOLL_HOME", (dir / "home").c_str(), 1);
-    ::setenv("QUOLL_SERVER", "http://127.0.0.1:1", 1);
-    a = App::New();
+    AppTest::SetUp();
     a->S.Colors = false;
-  }
-  void TearDown() override {
-    fs::remove_all(dir);
-    ::unsetenv("QUOLL_HOME");
-    ::unsetenv("QUOLL_SERVER");
   }
   std::pair<std::vector<std::string>, int> complete(const std::string& line, int cursor = -1) {
     std::u32string runes = ToRunes(line);
     return completer(*a, runes, cursor < 0 ? static_cast<int>(runes.size()) : cursor);
   }
-  fs::path dir;
-  std::unique_ptr<App> a;
 };
 
 using Words = std::vector<std::string>;
@@ -91,7 +81,7 @@ TEST_F(ShellTest, ShortcodesAfterThreeCharacters) {
 }
 
 TEST_F(ShellTest, CompletesFilesAfterMediaOptions) {
-  fs::path pics = dir / "pics";
+  fs::path pics = home.path() / "pics";
   fs::create_directories(pics / "Party");
   for (const char* f : {"paris.png", "other.txt", "PARK.jpg"}) std::ofstream(pics / f) << "x";
   std::string base = pics.string() + "/";
@@ -102,18 +92,18 @@ TEST_F(ShellTest, CompletesFilesAfterMediaOptions) {
     EXPECT_EQ(start, static_cast<int>(ToRunes(context).size()));
   }
   EXPECT_TRUE(completeFile(base + "nothing").empty());
-  EXPECT_TRUE(completeFile((dir / "missing" / "x").string()).empty());
+  EXPECT_TRUE(completeFile((home.path() / "missing" / "x").string()).empty());
 }
 
 TEST_F(ShellTest, PromptAndUnreadSummary) {
   EXPECT_EQ(prompt(*a), " / \x1b[1mquoll\x1b[22m  ›  ");
   EXPECT_EQ(unreadSummary(*a), "");
-  a->Config.Token = "t";
-  a->Config.Username = "reader";
-  a->unread[0] = 2;
+  a->session.Config.Token = "t";
+  a->session.Config.Username = "reader";
+  a->unread.Notifications = 2;
   EXPECT_EQ(prompt(*a), " / \x1b[1m@reader\x1b[22m  " + a->S.Icon("bell") + " 2  ›  ");
   EXPECT_EQ(unreadSummary(*a), " · 2 new notifications (/notifs)");
-  a->unread[1] = 5;
+  a->unread.Messages = 5;
   a->attachments = {"a.png", "b.png"};
   EXPECT_EQ(prompt(*a),
             " / \x1b[1m@reader\x1b[22m  " + a->S.Icon("bell") + " 2  " + a->S.Icon("mail") + " 5  " + a->S.Icon("image") + " 2  ›  ");

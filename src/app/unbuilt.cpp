@@ -1,7 +1,7 @@
 // Commands whose handlers are not built yet answer with a clear error.
 #include <fmt/format.h>
 
-#include "app/handlers.h"
+#include "app/commands.h"
 
 namespace quoll::app {
 namespace {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace quoll {
 
 TEST(Sanitize, NoRemoteTextCanEmitAnEscapeSequence) {
@@ -84,15 +87,52 @@ TEST(CutToWidth, KeepsWholeCharacters) {
   EXPECT_EQ(CutToWidth("abc", 10), "abc");
 }
 
-TEST(TextHelpers, NeverCrashOnArbitraryBytes) {
-  std::string s;
-  for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
-  for (size_t n = 0; n < s.size(); n += 7) {
-    std::string part = s.substr(n) + s.substr(0, n);
-    (void)CellWidth(part);
-    (void)CutToWidth(part, 5);
-    (void)Sanitize(part);
-    (void)Quote(part);
+// True when s holds ESC, a C1 control (raw or UTF-8 encoded), DEL, or a C0
+// control other than those in `allowed`.
+bool hasControl(std::string_view s, std::string_view allowed) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x20 && allowed.find(static_cast<char>(b)) == std::string_view::npos) return true;
+    if (b == 0x7f) return true;
+    if (b == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(s[i + 1]) <= 0x9f)
+      return true;
+  }
+  return false;
+}
+
+// Every byte value, turned around at every seventh position, and texts that
+// try escape sequences in both encodings of their introducers.
+std::vector<std::string> hostileTexts() {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  std::vector<std::string> out;
+  for (size_t n = 0; n < all.size(); n += 7) out.push_back(all.substr(n) + all.substr(0, n));
+  for (const char* s : {"\x1b[2J\x1b]0;title\x07", "\xc2\x9b" "31m red", "\x9b" "1m", "a\rb\x08c\x7f",
+                        "\xe2\x80\xae reversed", "\x1bP sixel \x1b\\", "\xc3", "tab\tand\nline"})
+    out.emplace_back(s);
+  return out;
+}
+
+TEST(TextHelpers, SanitisedTextHoldsNoControlForAnyInput) {
+  for (const std::string& in : hostileTexts()) {
+    SCOPED_TRACE(Quote(in.substr(0, 24)));
+    EXPECT_FALSE(hasControl(Sanitize(in), "\n\t"));
+    EXPECT_FALSE(hasControl(SanitizeLine(in), ""));
+    std::string q = Quote(in);
+    EXPECT_FALSE(hasControl(q, ""));
+    EXPECT_TRUE(q.size() >= 2 && q.front() == '"' && q.back() == '"') << q;
+  }
+}
+
+TEST(TextHelpers, CutTextFitsItsWidth) {
+  for (const std::string& in : hostileTexts()) {
+    SCOPED_TRACE(Quote(in.substr(0, 24)));
+    for (int n = 0; n <= 8; ++n) {
+      std::string_view cut = CutToWidth(in, n);
+      EXPECT_LE(CellWidth(cut), n);
+      EXPECT_EQ(std::string_view(in).substr(0, cut.size()), cut) << "a cut is a prefix";
+    }
   }
 }
 

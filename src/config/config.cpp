@@ -12,13 +12,34 @@ namespace quoll::config {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-fs::path Dir() {
-  if (const char* home = std::getenv("QUOLL_HOME"); home && *home) return fs::path(home);
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".quoll";
-  return fs::path(".quoll");
+fs::path Dir(const std::function<std::string(std::string_view)>& env) {
+  if (std::string home = env("QUOLL_HOME"); !home.empty()) return home;
+  if (std::string home = env("HOME"); !home.empty()) return fs::path(home) / ".quoll";
+  return ".quoll";
 }
 
 namespace {
+
+// How a field is written: always, or left out when empty or 0.
+enum class Keep { Always, NotEmpty };
+
+// The fields of config.json, in the order of the file: the one list that
+// reading and writing share.
+template <class C, class F>
+void eachField(C& c, F&& f) {
+  f("server", c.Server, Keep::NotEmpty);
+  f("token", c.Token, Keep::NotEmpty);
+  f("username", c.Username, Keep::NotEmpty);
+  f("user_id", c.UserID, Keep::NotEmpty);
+  f("media", c.Media, Keep::Always);
+  f("audio", c.Audio, Keep::Always);
+  f("width", c.Width, Keep::Always);
+  f("color", c.Color, Keep::Always);
+  f("cell", c.Cell, Keep::NotEmpty);
+  f("theme", c.Theme, Keep::Always);
+  f("icons", c.Icons, Keep::Always);
+  f("scroll", c.Scroll, Keep::NotEmpty);
+}
 
 // Copies a key of the right type into the field; anything else leaves it.
 void take(const json& j, const char* key, std::string& field) {
@@ -35,61 +56,40 @@ void take(const json& j, const char* key, int64_t& field) {
   }
 }
 
-void stripSlashes(std::string& s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-}
+bool empty(const std::string& s) { return s.empty(); }
+bool empty(int64_t n) { return n == 0; }
 
 }  // namespace
 
-Config Load() {
+Config Load(const fs::path& dir, std::string_view server) {
+  const Config defaults;
   Config c;
+  c.File = dir / "config.json";
   c.Server = std::string(version::DefaultServer());
-  if (auto text = ReadFile(Dir() / "config.json")) {
+  if (auto text = ReadFile(c.File)) {
     json j = json::parse(*text, nullptr, false);
-    if (j.is_object()) {
-      take(j, "server", c.Server);
-      take(j, "token", c.Token);
-      take(j, "username", c.Username);
-      take(j, "user_id", c.UserID);
-      take(j, "media", c.Media);
-      take(j, "audio", c.Audio);
-      take(j, "width", c.Width);
-      take(j, "color", c.Color);
-      take(j, "cell", c.Cell);
-      take(j, "theme", c.Theme);
-      take(j, "icons", c.Icons);
-      take(j, "scroll", c.Scroll);
-    }
+    if (j.is_object()) eachField(c, [&](const char* key, auto& field, Keep) { take(j, key, field); });
   }
   if (c.Server.empty() || c.Server == version::PublicServer()) c.Server = std::string(version::DefaultServer());
-  if (const char* env = std::getenv("QUOLL_SERVER"); env && *env) c.Server = env;
-  stripSlashes(c.Server);
-  if (c.Media.empty()) c.Media = "auto";
-  if (c.Audio.empty()) c.Audio = "on";
-  if (c.Theme.empty()) c.Theme = "pink";
-  if (c.Icons.empty()) c.Icons = "unicode";
+  if (!server.empty()) c.Server = std::string(server);
+  while (!c.Server.empty() && c.Server.back() == '/') c.Server.pop_back();
+  // These settings act as their default when empty; colour keeps its empty value.
+  for (auto field : {&Config::Media, &Config::Audio, &Config::Theme, &Config::Icons})
+    if ((c.*field).empty()) c.*field = defaults.*field;
   return c;
 }
 
 std::string Encode(const Config& c) {
-  nlohmann::ordered_json o;
-  std::string server = c.Server == version::DefaultServer() ? "" : c.Server;
-  if (!server.empty()) o["server"] = server;
-  if (!c.Token.empty()) o["token"] = c.Token;
-  if (!c.Username.empty()) o["username"] = c.Username;
-  if (c.UserID != 0) o["user_id"] = c.UserID;
-  o["media"] = c.Media;
-  o["audio"] = c.Audio;
-  o["width"] = c.Width;
-  o["color"] = c.Color;
-  if (!c.Cell.empty()) o["cell"] = c.Cell;
-  o["theme"] = c.Theme;
-  o["icons"] = c.Icons;
-  if (!c.Scroll.empty()) o["scroll"] = c.Scroll;
+  Config copy = c;
+  if (copy.Server == version::DefaultServer()) copy.Server.clear();
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  eachField(copy, [&](const char* key, const auto& field, Keep keep) {
+    if (keep == Keep::Always || !empty(field)) o[key] = field;
+  });
   return o.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-Status Config::Save() const { return WriteFileAtomic(Dir() / "config.json", Encode(*this)); }
+Status Config::Save() const { return WriteFileAtomic(File, Encode(*this)); }
 
 std::string Config::Host() const {
   std::string_view s = Server;

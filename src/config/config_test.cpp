@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
+#include <map>
 
 #include "base/files.h"
+#include "base/testing.h"
 #include "version/version.h"
 
 namespace quoll::config {
@@ -13,21 +14,30 @@ namespace fs = std::filesystem;
 
 class ConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quoll-config-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = fs::path(tmpl) / "home";  // does not exist yet
-    ::setenv("QUOLL_HOME", dir.c_str(), 1);
-    ::unsetenv("QUOLL_SERVER");
-  }
-  void TearDown() override {
-    fs::remove_all(dir.parent_path());
-    ::unsetenv("QUOLL_HOME");
-    ::unsetenv("QUOLL_SERVER");
-  }
   void write(const std::string& text) { ASSERT_FALSE(WriteFileAtomic(dir / "config.json", text)); }
-  fs::path dir;
+  Config Load(std::string_view server = {}) { return config::Load(dir, server); }
+  quoll::testing::TempDir tmp;
+  fs::path dir = tmp.path() / "home";  // does not exist yet
 };
+
+TEST(ConfigDir, FromTheEnvironment) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    fs::path want;
+  } cases[] = {
+      {{{"QUOLL_HOME", "/data/q"}, {"HOME", "/home/u"}}, "/data/q"},
+      {{{"QUOLL_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.quoll"},
+      {{}, ".quoll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    auto env = [&](std::string_view name) {
+      auto it = c.env.find(std::string(name));
+      return it == c.env.end() ? std::string() : it->second;
+    };
+    EXPECT_EQ(Dir(env), c.want);
+  }
+}
 
 TEST_F(ConfigTest, DefaultsWithoutFileAndFirstSaveCreatesTheDirectory) {
   Config c = Load();
@@ -96,8 +106,7 @@ TEST_F(ConfigTest, BadFilesLoadLeniently) {
 TEST_F(ConfigTest, ServerOverridesAndTrailingSlashes) {
   write(R"({"server":")" + std::string(version::PublicServer()) + R"("})");
   EXPECT_EQ(Load().Server, version::DefaultServer());
-  ::setenv("QUOLL_SERVER", "http://127.0.0.1:9000//", 1);
-  EXPECT_EQ(Load().Server, "http://127.0.0.1:9000");
+  EXPECT_EQ(Load("http://127.0.0.1:9000//").Server, "http://127.0.0.1:9000");
 }
 
 TEST(ConfigHost, ShortNameForFiles) {

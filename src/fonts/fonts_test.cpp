@@ -7,13 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
-#include "ui/env_testing.h"
+#include "base/testing.h"
 
 namespace quoll::fonts {
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
-using ui::ScopedEnv;
+using quoll::testing::ScopedEnv;
 
 json parsed(const std::optional<std::string>& text) { return json::parse(text.value()); }
 

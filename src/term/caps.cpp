@@ -57,6 +57,7 @@ Probe SystemProbe() {
   p.outputIsTerminal = OutputIsTerminal;
   p.query = Query;
   p.cellPixels = CellPixels;
+  p.size = Size;
   return p;
 }
 

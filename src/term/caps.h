@@ -27,6 +27,7 @@ struct Probe {
   std::function<std::string(std::string_view request, char end, std::chrono::milliseconds limit)>
       query;
   std::function<std::pair<int, int>()> cellPixels;
+  std::function<std::pair<int, int>()> size;  // (columns, rows), as Size gives them
 };
 Probe SystemProbe();
 

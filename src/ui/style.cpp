@@ -67,11 +67,8 @@ int xterm256(int r, int g, int b) {
   return greyDist < cubeDist ? 232 + k : cube;
 }
 
-bool ColorsAllowed() {
-  const char* noColor = std::getenv("NO_COLOR");
-  if (noColor && *noColor) return false;
-  const char* term = std::getenv("TERM");
-  return !(term && std::strcmp(term, "dumb") == 0);
+bool ColorsAllowed(std::string_view noColor, std::string_view term) {
+  return noColor.empty() && term != "dumb";
 }
 
 bool IsTheme(std::string_view name) { return find(themes, name) != nullptr; }

@@ -11,8 +11,9 @@ namespace quoll::ui {
 // The nearest entry of the xterm 256-colour palette (cube or grey ramp).
 int xterm256(int r, int g, int b);
 
-// False when NO_COLOR is set and not empty, or TERM is "dumb".
-bool ColorsAllowed();
+// False when NO_COLOR is set and not empty, or TERM is "dumb" (the values of
+// the two environment variables, empty when unset).
+bool ColorsAllowed(std::string_view noColor, std::string_view term);
 
 // True for the names of the accent themes: pink, green, violet, yellow.
 bool IsTheme(std::string_view name);

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <re2/re2.h>
+
 #include "base/text.h"
-#include "ui/env_testing.h"
 
 namespace quoll::ui {
 namespace {
@@ -143,8 +144,7 @@ TEST(Style, ColorsAllowedFollowsNoColorAndDumbTerminals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.noColor ? c.noColor : "(unset)") << " "
                                     << (c.term ? c.term : "(unset)"));
-    ScopedEnv noColor("NO_COLOR", c.noColor), term("TERM", c.term);
-    EXPECT_EQ(ColorsAllowed(), c.want);
+    EXPECT_EQ(ColorsAllowed(c.noColor ? c.noColor : "", c.term ? c.term : ""), c.want);
   }
 }
 
@@ -173,11 +173,23 @@ TEST(Style, RichSurvivesAnyBytes) {
       std::string(5000, '@'),
       "#" + std::string(3000, 'a') + "\xf0\x9f",
   };
+  // The text survives whole between the sequences, which come in pairs: every
+  // colour and underline that is switched on is switched off again.
+  auto count = [](const std::string& s, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+  };
   Style s{.True = true};
   for (const auto& in : hostile) {
     SCOPED_TRACE(Quote(in.substr(0, 40)));
     std::string out = s.Rich(in);
-    EXPECT_GE(out.size(), in.size());
+    std::string plain = out;
+    RE2::GlobalReplace(&plain, R"(\x1b\[[0-9;]*m)", "");
+    EXPECT_EQ(plain, in);
+    EXPECT_EQ(out.rfind(s.code("text"), 0), 0u);
+    EXPECT_EQ(count(out, "\x1b[38;2;"), count(out, "\x1b[39m"));
+    EXPECT_EQ(count(out, "\x1b[4m"), count(out, "\x1b[24m"));
   }
 }
 

@@ -5,12 +5,13 @@
 #include <limits>
 
 #include "base/text.h"
-#include "ui/env_testing.h"
+#include "base/testing.h"
 
 namespace quoll::ui {
 namespace {
 
 using namespace std::string_literals;
+using quoll::testing::ScopedEnv;
 
 using Lines = std::vector<std::string>;
 
@@ -187,7 +188,7 @@ TEST(Sparkline, OneBlockPerValue) {
       {{big, big / 2, 0}, "█▄▁"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.values));
+    SCOPED_TRACE(::testing::PrintToString(c.values));
     EXPECT_EQ(Sparkline(c.values), c.want);
   }
 }

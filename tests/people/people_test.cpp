@@ -16,22 +16,7 @@ using quoll::testing::RunProgram;
 using quoll::testing::TempDir;
 using quoll::testing::TestServer;
 
-// Output without its colour and emphasis sequences.
-std::string plain(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
-      size_t j = i + 2;
-      while (j < s.size() && (isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';')) ++j;
-      if (j < s.size() && s[j] == 'm') {
-        i = j;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
+using quoll::testing::Plain;
 
 size_t count(const std::string& s, const std::string& what) {
   size_t n = 0;
@@ -88,7 +73,7 @@ class PeopleIT : public ::testing::Test {
                            "NO_COLOR=1", "TERM=xterm-256color"},
                           input);
     EXPECT_EQ(run.err, "");
-    return {run.status, plain(run.out)};
+    return {run.status, Plain(run.out)};
   }
 
   TestServer server_;

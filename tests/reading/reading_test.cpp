@@ -12,6 +12,7 @@
 
 #include "api/client.h"
 #include "app/app.h"
+#include "app/app_testing.h"
 #include "app/history.h"
 #include "base/files.h"
 #include "support/server.h"
@@ -78,10 +79,7 @@ class Recorder {
   std::atomic<int> events_ = 0;
 };
 
-std::string plain(std::string s) {
-  RE2::GlobalReplace(&s, R"(\x1b\[[0-9;]*m)", "");
-  return s;
-}
+using quoll::testing::Plain;
 
 std::vector<int64_t> idsOf(const app::History& h) {
   std::vector<int64_t> ids;
@@ -108,12 +106,10 @@ class Reading : public ::testing::Test {
       auto r = writer.Publish(p);
       ASSERT_TRUE(r) << r.error().text;
     }
-    ::setenv("QUOLL_HOME", (home.path() / "inproc").c_str(), 1);
-    ::setenv("QUOLL_SERVER", proxy.url().c_str(), 1);
+    world.dir = home.path() / "inproc";
+    world.env = {{"QUOLL_SERVER", proxy.url()}};
   }
   void TearDown() override {
-    ::unsetenv("QUOLL_HOME");
-    ::unsetenv("QUOLL_SERVER");
     if (HasFailure()) std::cerr << "server log:\n" << server.log();
   }
 
@@ -135,21 +131,18 @@ class Reading : public ::testing::Test {
 
   // An interactive session in this process; /more until the list ends.
   std::unique_ptr<app::App> readAll(const std::string& feed, const std::string& token) {
-    auto a = app::App::New();
+    auto a = app::App::New(world.Ctx());
     a->shell = true;
-    a->Config.Token = token;
-    a->resetClient();
-    std::string out;
-    a->capture = &out;
+    a->session.Config.Token = token;
+    a->session.Connect();
     quoll::Status err = a->Run(feed);
     EXPECT_FALSE(err) << err->text;
-    for (int i = 0; i < 10 && a->more; ++i) {
+    for (int i = 0; i < 10 && a->lists.more; ++i) {
       a->Wait();
       err = a->Run("more");
       EXPECT_FALSE(err) << err->text;
     }
-    EXPECT_FALSE(a->more);
-    a->capture = nullptr;
+    EXPECT_FALSE(a->lists.more);
     settle(*a);
     return a;
   }
@@ -157,19 +150,20 @@ class Reading : public ::testing::Test {
   std::string run(const std::vector<std::string>& args, int status = 0) {
     auto r = RunQuoll(home.path() / "oneshot", proxy.url(), args);
     EXPECT_EQ(r.status, status) << r.out << r.err;
-    return plain(r.out);
+    return Plain(r.out);
   }
 
   TestServer server;
   Recorder proxy{server.url()};
   TempDir home;
+  quoll::app::testing::TestWorld world;
 };
 
 TEST_F(Reading, LoggedOutForYouNeverShowsAPostTwice) {
   auto a = readAll("feed", "");
-  std::vector<int64_t> ids = idsOf(*a->history);
+  std::vector<int64_t> ids = idsOf(a->lists.history);
   EXPECT_TRUE(unique(ids));
-  ASSERT_GE(a->history->Pages.size(), 2u);
+  ASSERT_GE(a->lists.history.Pages.size(), 2u);
   EXPECT_EQ(ids.size(), static_cast<size_t>(posts));
 
   // Each request names every post shown before it.
@@ -177,13 +171,13 @@ TEST_F(Reading, LoggedOutForYouNeverShowsAPostTwice) {
   ASSERT_GE(feeds.size(), 2u);
   EXPECT_EQ(feeds[0].count("exclude"), 0u);
   std::string first;
-  for (const auto& p : a->history->Pages[0]) first += (first.empty() ? "" : ",") + std::to_string(p.ID);
+  for (const auto& p : a->lists.history.Pages[0]) first += (first.empty() ? "" : ",") + std::to_string(p.ID);
   EXPECT_EQ(feeds[1]["exclude"], first);
 }
 
 TEST_F(Reading, LoggedInForYouSendsNoExclusionsButReportsViews) {
   auto a = readAll("feed", reader());
-  EXPECT_TRUE(unique(idsOf(*a->history)));
+  EXPECT_TRUE(unique(idsOf(a->lists.history)));
   auto feeds = proxy.feeds();
   ASSERT_GE(feeds.size(), 2u);
   for (const auto& f : feeds) EXPECT_EQ(f.count("exclude"), 0u);
@@ -192,11 +186,11 @@ TEST_F(Reading, LoggedInForYouSendsNoExclusionsButReportsViews) {
 
 TEST_F(Reading, FollowingPagesByCursorToTheEnd) {
   auto a = readAll("feed Following", reader());
-  std::vector<int64_t> ids = idsOf(*a->history);
+  std::vector<int64_t> ids = idsOf(a->lists.history);
   EXPECT_TRUE(unique(ids));
   EXPECT_EQ(ids.size(), static_cast<size_t>(posts));
   EXPECT_TRUE(std::is_sorted(ids.rbegin(), ids.rend()));
-  EXPECT_EQ(a->history->Title, "Following");
+  EXPECT_EQ(a->lists.history.Title, "Following");
 }
 
 TEST_F(Reading, OneShotRunsContinueFromTheStoredList) {

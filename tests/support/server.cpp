@@ -87,16 +87,6 @@ std::string readAll(const std::filesystem::path& path) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "quoll-test-XXXXXX").string();
-  if (mkdtemp(tmpl.data())) path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
-
 TestServer::TestServer(std::vector<std::string> extra) {
   const char* bin = std::getenv("QUOLL_SERVER_BIN");
   if (!bin || !*bin) {

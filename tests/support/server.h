@@ -15,19 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing.h"
+
 namespace quoll::testing {
-
-// A fresh temporary directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // quoll-server ($QUOLL_SERVER_BIN) on a free loopback port, with a fresh data
 // directory and fast password hashing, stopped (SIGTERM) at the end. Extra

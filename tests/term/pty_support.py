@@ -12,7 +12,11 @@ import unittest
 import urllib.error
 import urllib.request
 
-import pexpect
+try:
+    import pexpect
+except ImportError:
+    # A missing module must fail the suite, not make it vanish from the run.
+    raise SystemExit("pexpect is missing : scripts/setup installs python3-pexpect")
 
 QUOLL = os.environ.get("QUOLL_BIN", "")
 SERVER = os.environ.get("QUOLL_SERVER_BIN", "")
@@ -118,7 +122,7 @@ class TermTest(unittest.TestCase):
 
     def setUp(self):
         if not QUOLL or not os.path.exists(QUOLL):
-            self.skipTest("QUOLL_BIN is not built")
+            self.fail("QUOLL_BIN is not built: %r" % QUOLL)
         self.home = tempfile.mkdtemp(prefix="quoll-term-home-")
         self.shells = []
 

@@ -1,9 +1,12 @@
 // /version: this client, the server, and what the terminal can show.
+#include "app/version.h"
+
+#include <array>
 #include <charconv>
 
 #include "api/client.h"
-#include "app/handlers.h"
-#include "app/shell.h"
+#include "app/app.h"
+#include "app/commands.h"
 #include "base/text.h"
 #include "version/version.h"
 
@@ -37,8 +40,8 @@ Status cmdVersion(App& a, const Call&) {
   const ui::Style& s = a.S;
   a.Print("\n");
   a.Printf("  {} {}\n", s.Bold("quoll"), version::Version());
-  std::string server = SanitizeLine(a.Config.Server);
-  if (auto info = a.API->Info(); !info) {
+  std::string server = SanitizeLine(a.session.Config.Server);
+  if (auto info = a.session.API->Info(); !info) {
     a.Printf("  {} {} {}\n", s.Dim("server"), server, s.Error("unreachable"));
   } else {
     a.Printf("  {} {} {}\n", s.Dim("server"), server,

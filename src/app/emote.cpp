@@ -1,10 +1,11 @@
 // /emote: the emoji that :name: shortcodes give, by category, all of them, or
 // those matching a word.
-#include "app/handlers.h"
-#include "app/view.h"
+#include "app/app.h"
+#include "app/card.h"
+#include "app/commands.h"
+#include "app/lists.h"
 #include "base/text.h"
 #include "emoji/emoji.h"
-#include "term/term.h"
 #include "ui/text.h"
 
 namespace quoll::app {
@@ -31,7 +32,7 @@ std::string cell(const App& a, const emoji::Entry& e) {
 }
 
 void grid(App& a, const std::vector<const emoji::Entry*>& entries) {
-  size_t perRow = static_cast<size_t>(std::max((term::Size().first - 9) / 22, 1));
+  size_t perRow = static_cast<size_t>(std::max((a.Size().first - 9) / 22, 1));
   for (size_t i = 0; i < entries.size(); i += perRow) {
     std::string row(indent);
     for (size_t j = i; j < std::min(i + perRow, entries.size()); ++j) {

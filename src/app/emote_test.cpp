@@ -1,37 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
-#include "app/app.h"
+#include "app/app_testing.h"
 #include "term/term.h"
 
 namespace quoll::app {
 namespace {
 
-namespace fs = std::filesystem;
-
-// An app on an 80-column terminal that prints without colours into `out`.
-class EmoteTest : public ::testing::Test {
+// An app on an 80-column terminal that prints without colours.
+class EmoteTest : public testing::AppTest {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quoll-emote-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    ::setenv("QUOLL_HOME", dir.c_str(), 1);
-    ::setenv("COLUMNS", "80", 1);
-    a = App::New();
-    a->capture = &out;
+    AppTest::SetUp();
     a->S.Colors = false;
   }
-  void TearDown() override {
-    fs::remove_all(dir);
-    ::unsetenv("QUOLL_HOME");
-    ::unsetenv("COLUMNS");
-  }
-  fs::path dir;
-  std::unique_ptr<App> a;
-  std::string out;
 };
 
 TEST_F(EmoteTest, SearchPrintsAGridOfThreeCellsOnEightyColumns) {
@@ -53,13 +34,13 @@ TEST_F(EmoteTest, SearchPrintsAGridOfThreeCellsOnEightyColumns) {
   out.clear();
   ASSERT_EQ(a->Run("emote flags"), std::nullopt);
   EXPECT_NE(out.find("Emoji · flags"), std::string::npos);
-  int rows = 0;
+  int gridRows = 0;
   for (size_t at = 0; (at = out.find("\n         ", at)) != std::string::npos; ++at) {
     size_t end = out.find('\n', at + 1);
     EXPECT_EQ(term::Width(out.substr(at + 1, end - at - 1)), 9 + 3 * 17 + 2);
-    ++rows;
+    ++gridRows;
   }
-  EXPECT_EQ(rows, 20);  // the first 60 of 270
+  EXPECT_EQ(gridRows, 20);  // the first 60 of 270
   EXPECT_NE(out.find("\n\n   210 more : be more precise\n"), std::string::npos) << out;
 }
 

@@ -1,8 +1,9 @@
+#include "app/card.h"
+
 #include <re2/re2.h>
 
-#include "app/history.h"
-#include "app/refs.h"
-#include "app/view_testing.h"
+#include "app/app_testing.h"
+#include "app/lists.h"
 
 namespace quoll::app {
 namespace {
@@ -165,29 +166,22 @@ std::vector<Card> cards() {
   };
 }
 
-class CardTest : public testing::PrintTest {};
+class CardTest : public testing::AppTest {};
 
-TEST_F(CardTest, LinesOfEachKindOfPost) {
+// Every card's rows, and the height the pager is told, which must be the
+// rows the card really prints.
+TEST_F(CardTest, RowsOfEachKindOfPost) {
   for (const Card& c : cards()) {
     SCOPED_TRACE(c.what);
-    columns(c.columns);
-    a->Config.Token = c.loggedIn ? "token" : "";
-    a->refs->Reset();
+    columns = c.columns;
+    a->session.Config.Token = c.loggedIn ? "token" : "";
+    a->refs.Reset();
+    Block b = card(*a, post(c.json), {.focus = c.focus, .nested = c.nested, .pinned = c.pinned, .last = c.last});
+    EXPECT_EQ(b.Rows(), c.want);
+    EXPECT_EQ(b.Height(), static_cast<int>(c.want.size()));
     out.clear();
-    printPost(*a, post(c.json), c.focus, c.nested, c.pinned, c.last);
-    EXPECT_EQ(lines(), c.want);
-  }
-}
-
-TEST_F(CardTest, HeightEstimateMatchesThePrintedCard) {
-  for (const Card& c : cards()) {
-    SCOPED_TRACE(c.what);
-    columns(c.columns);
-    a->Config.Token = c.loggedIn ? "token" : "";
-    out.clear();
-    api::Post p = post(c.json);
-    printPost(*a, p, c.focus, c.nested, c.pinned, c.last);
-    EXPECT_EQ(postHeight(*a, p, c.focus, c.nested, c.pinned, c.last), static_cast<int>(lines().size()));
+    printPost(*a, post(c.json), {.focus = c.focus, .nested = c.nested, .pinned = c.pinned, .last = c.last});
+    EXPECT_EQ(out, b.Text());
   }
 }
 
@@ -202,11 +196,9 @@ TEST_F(CardTest, NumberColumnKeepsNineColumnsAsLongAsItCan) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
-    a->refs->Reset();
-    a->refs->Next = c.n;
-    out.clear();
-    printPost(*a, post(by("")));
-    EXPECT_EQ(lines().at(0), c.prefix + name("Alice") + "  " + dim("@alice") + dim(" · 5m"));
+    a->refs.Reset();
+    a->refs.Next = c.n;
+    EXPECT_EQ(card(*a, post(by(""))).Rows().at(0), c.prefix + name("Alice") + "  " + dim("@alice") + dim(" · 5m"));
   }
 }
 
@@ -215,9 +207,9 @@ TEST_F(CardTest, NumbersAndKnownNames) {
   printPost(*a, p);
   printPost(*a, p);  // printed twice in one list: one number
   printPost(*a, post(R"({"id":5,"author":{"username":"carol"}})"));
-  EXPECT_EQ(a->refs->Ref(1042), 1);
-  EXPECT_EQ(a->refs->Ref(77), 2);
-  EXPECT_EQ(a->refs->Ref(5), 3);
+  EXPECT_EQ(a->refs.Ref(1042), 1);
+  EXPECT_EQ(a->refs.Ref(77), 2);
+  EXPECT_EQ(a->refs.Ref(5), 3);
   EXPECT_EQ(a->known, (std::set<std::string>{"#go", "#rust", "@alice", "@carol"}));
 }
 
@@ -233,10 +225,10 @@ TEST_F(CardTest, HostileTextPrintsNoEscapeOrControl) {
                         R"(},{"kind":"video","gif":true,"source":{"name":)" + e + R"(}},{"expired":true,"kind":)" + e +
                         R"(}],"quote":{"id":3,"author":{"username":)" +
                         e + R"(,"name":)" + e + R"(},"text":)" + e + R"(})"));
-  a->Config.Token = "token";
+  a->session.Config.Token = "token";
   printPost(*a, p);
   p.Repost.emplace().By.Username = evil;
-  printPost(*a, p, true);
+  printPost(*a, p, {.focus = true});
   for (const auto& k : a->known) out += k;
 
   std::string rest = out;
@@ -265,16 +257,16 @@ TEST_F(CardTest, ListHeaderAndHints) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hint);
     a->shell = c.shell;
-    a->history->Pages.assign(c.pages, {post(by(""))});
+    a->lists.history.Pages.assign(c.pages, {post(by(""))});
     out.clear();
     moreHint(*a, true, [] { return Ok(); });
     EXPECT_EQ(out, "   " + dim(c.hint) + "\n");
-    EXPECT_TRUE(a->more);
+    EXPECT_TRUE(a->lists.more);
   }
   out.clear();
   moreHint(*a, false, [] { return Ok(); });
   EXPECT_EQ(out, "");
-  EXPECT_FALSE(a->more);
+  EXPECT_FALSE(a->lists.more);
 }
 
 }  // namespace
