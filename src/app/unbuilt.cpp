@@ -32,7 +32,6 @@ UNBUILT(cmdStats)
 UNBUILT(cmdDevices)
 UNBUILT(cmdArchive)
 UNBUILT(cmdSet)
-UNBUILT(cmdFonts)
 UNBUILT(cmdBadApple)
 
 }  // namespace quoll::app
