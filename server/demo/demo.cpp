@@ -130,6 +130,40 @@ const std::vector<Seed>& posts() {
   return list;
 }
 
+// Older posts, written over the last three months: the past that statistics
+// look back on. Days ago, who, and the text.
+struct Past {
+  int days;
+  int who;
+  const char* text;
+};
+
+const std::vector<Past>& past() {
+  static const std::vector<Past> list = {
+      {88, Alice, "New job, new laptop, same dotfiles. Cloning them is the first thing I do. #terminal"},
+      {84, Grace, "Started a reading group on type systems. Chapter one: what even is a type? #programming"},
+      {80, Alice, "Hot tip: Ctrl+r in bash searches your history. I learned this after ten years. #cli"},
+      {76, Bruno, "Three days in the mountains, one good picture. That's the ratio. #photography"},
+      {71, Alice, "Wrote a tiny script that tells me which branch I forgot to push. #terminal #git"},
+      {67, Dan, "Cleaned 40 years of dust out of a terminal keyboard. It types like new. #retrocomputing"},
+      {63, Alice, "Tabs or spaces is settled: whatever the formatter says. #programming"},
+      {58, Emma, "Autumn planting done: garlic, tulips and far too many crocuses. #garden"},
+      {52, Alice, "My tmux status line now shows the weather. Productivity: unchanged. #terminal"},
+      {47, Farid, "Recorded a whole album of fridge hums. The freezer does the bass. #music"},
+      {44, Alice, "Reading man pages for fun on a Sunday. No regrets. #cli"},
+      {39, Chloe, "Rewrote a parser with std::variant and it got both shorter and faster. #cpp"},
+      {33, Alice, "The best shell feature is the one you remember exists. #terminal"},
+      {28, Grace, "Proof assistants are video games where the boss is your own definition. #programming"},
+      {24, Alice, "Moved every machine to the same shell config. Twelve machines, one repository. #terminal"},
+      {19, Dan, "Found the manual for my 1984 printer. It has a chapter on how to feed paper. #retrocomputing"},
+      {15, Alice, "Aliases I use every day: gs, gd, and one called fix that I am not proud of. #cli #git"},
+      {11, Bruno, "The fog came back. So did I, at 5am, with the camera. #photography"},
+      {9, Alice, "Wrote a README for my dotfiles. Now they have more docs than my job. #terminal"},
+      {7, Emma, "First snow on the bird feeder. The robins are unimpressed. #birds"},
+  };
+  return list;
+}
+
 // splitmix64, so that every run builds the same network.
 struct Rng {
   uint64_t state;
@@ -177,7 +211,7 @@ class Builder {
     }
     st_.SetClock(nullptr);
     return std::to_string(kPeopleCount) + " people (password " + kPassword + "), " +
-           std::to_string(posts().size()) + " posts, " + std::to_string(pictures_) + " pictures";
+           std::to_string(posts().size() + past().size()) + " posts, " + std::to_string(pictures_) + " pictures";
   }
 
  private:
@@ -189,7 +223,7 @@ class Builder {
   }
 
   Status people() {
-    st_.SetClock([t = now_ - 8 * kDay] { return t; });
+    st_.SetClock([t = now_ - 95 * kDay] { return t; });
     for (int i = 0; i < kPeopleCount; ++i) {
       const Person& p = kPeople[i];
       auto r = st_.Register({{"username", p.username}, {"password", kPassword}, {"name", p.name}});
@@ -214,24 +248,27 @@ class Builder {
 
   void schedule() {
     Rng rng{42};
-    // Everyone follows the team and a few others, a week ago.
+    // Everyone follows the team and a few others, over the last three months.
     for (int a = 0; a < kPeopleCount; ++a)
       for (int b = 0; b < kPeopleCount; ++b) {
         bool follows = a != b && (b == Team || a == Team || rng.below(10) < 6);
+        int64_t days_ago = 2 + (a * 13 + b * 7) % 85;
         if (follows)
-          at(now_ - 7 * kDay + a * kHour + b * kMinute, [this, a, b]() {
+          at(now_ - days_ago * kDay + a * kHour + b * kMinute, [this, a, b]() {
             return check(st_.Follow(ids_[a], kPeople[b].username, true));
           });
       }
     const auto& list = posts();
     const int64_t span = 5 * kDay, n = static_cast<int64_t>(list.size());
-    post_ids_.assign(list.size(), 0);
+    post_ids_.assign(list.size() + past().size(), 0);
+    created_.assign(post_ids_.size(), 0);
     for (int64_t i = 0; i < n; ++i) {
       // Spread over five days, the last one about twenty minutes ago.
       int64_t t = now_ - 20 * kMinute - span * (n - 1 - i) / (n - 1) - rng.below(20) * kMinute;
       publish(static_cast<size_t>(i), t);
       likes(static_cast<size_t>(i), t, rng);
     }
+    history();
     // Statuses last a day, so they are set close to now.
     for (int i = 0; i < kPeopleCount; ++i)
       if (*kPeople[i].status)
@@ -239,7 +276,77 @@ class Builder {
     at(now_ - kHour, [this]() { return check(st_.UpdateMe(ids_[Team], {{"pinned", post_ids_[24]}})); });
   }
 
+  // The older posts, who read them day by day, and two boosts of alice's:
+  // one over three weeks ago, one running now.
+  void history() {
+    Rng rng{7};
+    const size_t first = posts().size();
+    for (size_t k = 0; k < past().size(); ++k) {
+      const Past& p = past()[k];
+      const size_t i = first + k;
+      created_[i] = now_ - p.days * kDay + (9 + rng.below(10)) * kHour + rng.below(60) * kMinute;
+      at(created_[i], [this, i, k]() -> Status {
+        const Past& old = past()[k];
+        auto r = st_.Publish(ids_[old.who], {{"text", old.text}});
+        if (!r) return r.error();
+        post_ids_[i] = idOf(*r, "post");
+        return std::nullopt;
+      });
+      for (int who = 0; who < kPeopleCount; ++who)
+        if (who != p.who && rng.below(3) == 0)
+          at(created_[i] + (10 + rng.below(900)) * kMinute, [this, i, who]() {
+            return check(st_.Toggle(ids_[who], post_ids_[i], "like", true));
+          });
+    }
+    for (size_t i = 0; i < post_ids_.size(); ++i) readers(i, rng);
+
+    // Alice's "Moved every machine…" of 24 days ago, and "Trying Quoll's sixel mode…".
+    const size_t ended = first + 14, running = 58;
+    for (auto [i, start] : {std::pair{ended, now_ - 23 * kDay}, std::pair{running, now_ - 6 * kHour}}) {
+      at(start, [this, i = i]() { return check(st_.Boost(ids_[Alice], post_ids_[i])); });
+      crowd(start, i, rng);
+    }
+    at(now_ - 95 * kDay, [this]() { return st_.GrantBoosts(ids_[Alice], 2); });
+  }
+
+  void view(int who, size_t i, int64_t when) {
+    if (when >= now_ - kMinute) return;
+    at(when, [this, who, i]() {
+      return check(st_.Events(ids_[who], {{"events", {{{"post", post_ids_[i]}, {"kind", "view"}}}}}));
+    });
+  }
+
+  // People read a post on its first day and come back to it now and then.
+  // Alice reads nothing, so that her For You stays full on a fresh demo.
+  void readers(size_t i, Rng& rng) {
+    const int author = i < posts().size() ? posts()[i].who : past()[i - posts().size()].who;
+    for (int who = 0; who < kPeopleCount; ++who) {
+      if (who == author || who == Alice) continue;
+      for (int64_t day = 0; day < 12; ++day) {
+        int64_t chance = day == 0 ? 80 : day == 1 ? 40 : day == 2 ? 20 : 5;
+        if (rng.below(100) < chance) view(who, i, created_[i] + day * kDay + (15 + rng.below(600)) * kMinute);
+      }
+    }
+  }
+
+  // Other people's For You pages during a boost of post i: the impressions,
+  // and the views and likes that come with some of them.
+  void crowd(int64_t start, size_t i, Rng& rng) {
+    for (int k = 0; k < 40; ++k) {
+      int who = 1 + static_cast<int>(rng.below(kPeopleCount - 1));
+      int64_t when = start + (5 + rng.below(23 * 60)) * kMinute;
+      if (when >= now_ - 5 * kMinute) continue;
+      at(when, [this, who]() { return check(st_.Feed(ids_[who], "foryou", std::nullopt, {})); });
+      if (rng.below(3) == 0) view(who, i, when + kMinute);
+      if (rng.below(8) == 0)
+        at(when + 2 * kMinute, [this, who, i]() {
+          return check(st_.Toggle(ids_[who], post_ids_[i], "like", true));
+        });
+    }
+  }
+
   void publish(size_t i, int64_t t) {
+    created_[i] = t;
     at(t, [this, i]() -> Status {
       const Seed& s = posts()[i];
       json body = {{"text", s.text}};
@@ -290,7 +397,8 @@ class Builder {
   store::Store& st_;
   int64_t now_;
   int64_t ids_[kPeopleCount] = {};
-  std::vector<int64_t> post_ids_;
+  std::vector<int64_t> post_ids_;  // the posts, then the older ones
+  std::vector<int64_t> created_;   // when each was written
   std::vector<Event> events_;
   int pictures_ = 0;
 };

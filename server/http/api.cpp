@@ -152,11 +152,17 @@ class Routes {
     srv_.Post(pattern, wrap(auth, body, std::move(h)));
   }
   void Delete(const char* pattern, Auth auth, Handler h) { srv_.Delete(pattern, wrap(auth, false, std::move(h))); }
+  // A GET whose answer is a file of the given type rather than JSON; its
+  // refusals are JSON all the same.
+  void GetFile(const char* pattern, Auth auth, const char* type, Handler h) {
+    srv_.Get(pattern, wrap(auth, false, std::move(h), type));
+  }
 
  private:
-  httplib::Server::Handler wrap(Auth auth, bool body, Handler h) {
+  httplib::Server::Handler wrap(Auth auth, bool body, Handler h, const char* type = nullptr) {
     // The handler keeps the store, not this object: the routes outlive it.
-    return [&store = store_, auth, body, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
+    return [&store = store_, auth, body, h = std::move(h), type](const httplib::Request& req,
+                                                                  httplib::Response& res) {
       Call call{req, 0, {}, {}};
       if (auth != Auth::None) {
         call.token = bearer(req);
@@ -176,7 +182,9 @@ class Routes {
         if (call.body.is_discarded()) return refuse(res, 400, "bad_json", "the request body is not valid JSON");
         if (!call.body.is_object()) return refuse(res, 400, "bad_json", "the request body must be a JSON object");
       }
-      answer(req, res, h(call));
+      auto result = h(call);
+      if (type && result) return res.set_content(std::move(*result), type);
+      answer(req, res, std::move(result));
     };
   }
 
@@ -250,6 +258,23 @@ void mountPeople(Routes& r, Store& st) {
   r.Delete("/api/users/([^/]+)/follow", Auth::Required, [&st](Call& c) { return st.Follow(c.viewer, c.Name(1), false); });
 }
 
+void mountPromotion(Routes& r, Store& st) {
+  r.Post(R"(/api/posts/(\d+)/boost)", Auth::Required, byId([&st](Call& c, int64_t id) { return st.Boost(c.viewer, id); }),
+         false);
+  r.Get("/api/boosts", Auth::Required, [&st](Call& c) { return st.Boosts(c.viewer); });
+  r.GetFile(R"(/api/boosts/(\d+)/export)", Auth::Required, "text/csv; charset=utf-8",
+            [&st](Call& c) -> Result<std::string> {
+              auto id = parseInt(c.Param(1), "id");
+              if (!id || !*id) return store::NotFound("no boost b" + c.Param(1) + " : /boosts lists yours");
+              return st.BoostCSV(c.viewer, **id);
+            });
+  // Periods other than 7, 30 and 90 days (or no number at all) give 30.
+  r.Get("/api/stats", Auth::Required, [&st](Call& c) {
+    auto days = parseInt(c.req.get_param_value("days"), "days");
+    return st.Stats(c.viewer, days && *days ? **days : 30);
+  });
+}
+
 void mountMedia(httplib::Server& srv, Routes& r, Store& st) {
   r.Post(
       "/api/media", Auth::Required,
@@ -314,6 +339,7 @@ void Mount(httplib::Server& srv, Store& store) {
   mountPosts(r, store);
   mountLists(r, store);
   mountPeople(r, store);
+  mountPromotion(r, store);
   mountMedia(srv, r, store);
 }
 

@@ -161,6 +161,50 @@ CREATE INDEX notifications_user ON notifications(user, id);
 CREATE INDEX notifications_unread ON notifications(user, read);
 CREATE VIRTUAL TABLE posts_fts USING fts5(text, tokenize = 'unicode61 remove_diacritics 2');
 )sql",
+    // Views per reader, post and day; views per author, day and post (the
+    // statistics); boosts, their impressions by hour and bought boosts.
+    R"sql(
+CREATE TABLE views (
+  post INTEGER NOT NULL,
+  user INTEGER NOT NULL,
+  day INTEGER NOT NULL,
+  at INTEGER NOT NULL,
+  PRIMARY KEY (post, user, day)
+) WITHOUT ROWID;
+CREATE TABLE post_days (
+  author INTEGER NOT NULL,
+  day INTEGER NOT NULL,
+  post INTEGER NOT NULL,
+  views INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (author, day, post)
+) WITHOUT ROWID;
+CREATE TABLE boosts (
+  id INTEGER PRIMARY KEY,
+  user INTEGER NOT NULL,
+  post INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  starts INTEGER NOT NULL,
+  ends INTEGER NOT NULL,
+  impressions INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX boosts_user ON boosts(user, id);
+CREATE INDEX boosts_post ON boosts(post, ends);
+CREATE INDEX boosts_ends ON boosts(ends);
+CREATE TABLE boost_hours (
+  boost INTEGER NOT NULL,
+  hour INTEGER NOT NULL,
+  impressions INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (boost, hour)
+) WITHOUT ROWID;
+CREATE TABLE boost_credits (
+  user INTEGER PRIMARY KEY,
+  credits INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX likes_post ON likes(post, created);
+CREATE INDEX reposts_post ON reposts(post, created);
+CREATE INDEX posts_quote ON posts(quote_of);
+CREATE INDEX follows_new ON follows(followee, created);
+)sql",
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "store/internal.h"
+#include "store/promotion.h"
 #include "store/text.h"
 
 namespace quoll::server::store {
@@ -72,8 +73,9 @@ std::string likePattern(std::string_view text) {
 
 Result<std::string> Store::Feed(int64_t viewer, std::string_view mode, std::optional<int64_t> before,
                          const std::vector<int64_t>& exclude) {
-  return db_->Read([&](Conn& c) -> Result<std::string> {
-    int64_t now = Now();
+  const int64_t now = Now();
+  std::optional<Placement> placed;  // a boosted post put on the page
+  auto answer = db_->Read([&](Conn& c) -> Result<std::string> {
     View v(c, viewer, now, options_.public_url);
     if (mode == "following") {
       if (viewer == 0) return Refuse(401, "unauthorized", "you are not logged in : /login or /register first");
@@ -124,8 +126,18 @@ Result<std::string> Store::Feed(int64_t viewer, std::string_view mode, std::opti
     if (!end) ranked.resize(kPostsPage);
     std::vector<int64_t> ids;
     for (const auto& r : ranked) ids.push_back(r.id);
-    return PostsPage(v.PostIds(ids), std::nullopt, [&](Obj& page) { page.Str("mode", "foryou").Bool("end", end); });
+    placed = PickBoost(c, viewer, now, exclude);
+    std::string posts = placed ? BoostedPage(v, std::move(ids), *placed, kPostsPage) : v.PostIds(ids);
+    return PostsPage(posts, std::nullopt, [&](Obj& page) { page.Str("mode", "foryou").Bool("end", end); });
   });
+  // The impression is counted once the page is made, outside its snapshot;
+  // failing to count one does not take the page away.
+  if (answer && placed)
+    (void)db_->Write([&](Conn& c) -> Result<bool> {
+      CountImpression(c, placed->boost, now);
+      return true;
+    });
+  return answer;
 }
 
 Result<std::string> Store::Search(int64_t viewer, std::string_view query, std::string_view type,

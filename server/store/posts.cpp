@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "store/internal.h"
+#include "store/promotion.h"
 #include "store/text.h"
 
 namespace quoll::server::store {
@@ -449,6 +450,7 @@ Result<std::string> Store::Events(int64_t user, const json& body) {
   auto it = body.find("events");
   if (it == body.end() || !it->is_array()) return Invalid("\"events\" must be a list");
   if (it->size() > kMaxEvents) return Refuse(413, "too_large", "too many events at once");
+  const int64_t now = Now();
   return db_->Write([&](Conn& c) -> Result<std::string> {
     for (const auto& e : *it) {
       if (!e.is_object()) return Invalid("an event is an object with \"post\" and \"kind\"");
@@ -461,7 +463,7 @@ Result<std::string> Store::Events(int64_t user, const json& body) {
       if (!author) continue;  // a post deleted meanwhile: nothing to count
       if (*kind == "view") {
         c.Prepare("INSERT OR IGNORE INTO seen (user, post) VALUES (?1, ?2)").Bind(1, user).Bind(2, **post).Run();
-        if (c.Changes() > 0) bump(c, "UPDATE posts SET views = views + 1 WHERE id = ?1", *post);
+        CountView(c, user, **post, *author, now);
       } else if (*kind == "hide") {
         c.Prepare("INSERT OR IGNORE INTO hidden (user, post, author) VALUES (?1, ?2, ?3)")
             .Bind(1, user)

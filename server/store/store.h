@@ -100,6 +100,17 @@ class Store {
                        std::optional<int64_t> before);
   Result<std::string> Follow(int64_t viewer, std::string_view name, bool on);
 
+  // Boosts and statistics. A boost lasts a fixed number of hours and comes
+  // out of the monthly allowance first, then out of the bought boosts.
+  Result<std::string> Boost(int64_t user, int64_t post);
+  Result<std::string> Boosts(int64_t user);
+  // The hour-by-hour figures of one of the user's boosts, as CSV text.
+  Result<std::string> BoostCSV(int64_t user, int64_t id);
+  // Adds bought boosts to a user's account (the demo network's).
+  Status GrantBoosts(int64_t user, int64_t credits);
+  // Totals, daily views and best posts over 7, 30 or 90 days (other values 30).
+  Result<std::string> Stats(int64_t user, int64_t days);
+
   // Media: an upload (kind told from the bytes, never from a name) and the
   // files served under /media/{id}/{name}.
   Result<std::string> Upload(int64_t user, std::string_view bytes, std::string_view alt);

@@ -1,5 +1,6 @@
 #include "store/view.h"
 
+#include "store/promotion.h"
 #include "store/writer.h"
 
 namespace quoll::server::store {
@@ -51,6 +52,7 @@ const std::string& View::User(int64_t id) {
   s.Done();
   if (avatar) u.Raw("avatar", Media(*avatar));
   if (banner) u.Raw("banner", Media(*banner));
+  if (viewer_ != 0 && viewer_ == id) u.Raw("boosts", QuotaRecord(c_, id, now_));
   if (viewer_ != 0 && viewer_ != id) {
     auto f = c_.Prepare(
         "SELECT EXISTS(SELECT 1 FROM follows WHERE follower = ?1 AND followee = ?2) AS following, "
