@@ -564,6 +564,22 @@ TEST(ServerDemo, ServesADemoNetwork) {
   auto following = c.Feed("following", std::nullopt);
   ASSERT_TRUE(following);
   EXPECT_EQ(following->Posts.size(), 20u);
+  // Alice has a past to look back on: one ended boost, one running, and
+  // three months of views.
+  auto boosts = c.Boosts();
+  ASSERT_TRUE(boosts) << why(boosts);
+  ASSERT_EQ(boosts->Boosts.size(), 2u);
+  EXPECT_TRUE(boosts->Boosts[0].Active);
+  EXPECT_FALSE(boosts->Boosts[1].Active);
+  EXPECT_GT(boosts->Boosts[1].Impressions, 0);
+  EXPECT_EQ(boosts->Quota.Credits, 2);
+  auto stats = c.Stats(90);
+  ASSERT_TRUE(stats) << why(stats);
+  int busy = 0;
+  for (const auto& d : stats->Daily) busy += d.Views > 0;
+  EXPECT_GE(busy, 30);
+  EXPECT_EQ(stats->Top.size(), 3u);
+  EXPECT_TRUE(stats->EngagementRate);
 
   // The helper that runs the client works against it.
   if (const char* bin = std::getenv("QUOLL_BIN"); bin && std::filesystem::exists(bin)) {
