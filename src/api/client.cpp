@@ -234,9 +234,7 @@ std::string Client::UserAgent() {
 std::string Client::URL(std::string_view path) const {
   if (StartsWith(path, "http://") || StartsWith(path, "https://")) return std::string(path);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  std::string_view base = Base;
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return std::string(base) + "/" + std::string(path);
+  return std::string(version::ServerAddress(Base)) + "/" + std::string(path);
 }
 
 namespace detail {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "api/client.h"
+#include "base/testing.h"
 #include "base/text.h"
 #include "version/version.h"
 
@@ -124,14 +125,6 @@ class Fixture {
   std::vector<Seen> seen_;
 };
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quoll-api-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 const ServerError* refusalOf(const Status& s) { return s ? AsServerError(*s) : nullptr; }
 
@@ -394,18 +387,18 @@ TEST(ApiClient, UploadStreamsTheFile) {
   f.answer = [](const httplib::Request&) {
     return Canned{200, R"({"ok":true,"media":{"id":5,"kind":"image"}})"};
   };
-  TempDir dir;
-  fs::path file = dir.path / "photo \"1\".png";
+  quoll::testing::TempDir dir;
+  fs::path file = dir.path() / "photo \"1\".png";
   std::string content;
   for (int i = 0; i < 3 << 20; i++) content += static_cast<char>(i * 7);
   std::ofstream(file, std::ios::binary) << content;
   Client c(f.base(), "tok");
 
-  auto missing = c.Upload(dir.path / "nothere.png", "");
+  auto missing = c.Upload(dir.path() / "nothere.png", "");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text,
-            "cannot read " + (dir.path / "nothere.png").string() + " (no such file or directory)");
-  auto directory = c.Upload(dir.path, "");
+            "cannot read " + (dir.path() / "nothere.png").string() + " (no such file or directory)");
+  auto directory = c.Upload(dir.path(), "");
   ASSERT_FALSE(directory.ok());
   EXPECT_TRUE(f.seen().empty());
 
@@ -428,8 +421,8 @@ TEST(ApiClient, UploadStreamsTheFile) {
 }
 
 TEST(ApiClient, SelfSignedCertificateIsRefused) {
-  TempDir dir;
-  std::string cert = (dir.path / "cert.pem").string(), key = (dir.path / "key.pem").string();
+  quoll::testing::TempDir dir;
+  std::string cert = (dir.path() / "cert.pem").string(), key = (dir.path() / "key.pem").string();
   std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
                     "-days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
                     key + " -out " + cert + " >/dev/null 2>&1";

@@ -10,12 +10,7 @@
 
 namespace quoll::app {
 
-namespace {
-struct QuitTag : ErrorDetail {};
-}  // namespace
-
-const Error ErrQuit("quit", std::make_shared<QuitTag>());
-bool IsQuit(const Status& s) { return s && s->detail && s->detail == ErrQuit.detail; }
+const Error ErrQuit = Sentinel("quit");
 
 App::App(Context ctx) : ctx_(std::move(ctx)) {}
 App::~App() = default;

@@ -23,6 +23,7 @@
 #include "app/session.h"
 #include "app/tasks.h"
 #include "base/result.h"
+#include "base/sentinel.h"
 #include "term/caps.h"
 #include "ui/style.h"
 
@@ -53,7 +54,7 @@ struct Lists {
 
 // The error /quit returns: it ends the shell and makes a one-shot run exit 0.
 extern const Error ErrQuit;
-bool IsQuit(const Status& s);
+inline bool IsQuit(const Status& s) { return Is(s, ErrQuit); }
 
 // Names that the program's own documents give (requireLogin, refreshUnread,
 // signal, confirm, post, textWidth, ...) are kept as they are; other members

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/app_testing.h"
 
 namespace quoll::app {
@@ -58,13 +60,26 @@ TEST(Split, WithoutQuotesCutsAtBlanksAndTabsOnly) {
   EXPECT_EQ(Split("'\xff\"\xc3").size(), 1u);
 }
 
-TEST(CommandTable, OrderNamesAndIndex) {
-  const auto& cmds = Commands();
-  ASSERT_EQ(cmds.size(), 59u);
-  EXPECT_EQ(cmds.front().Name, "feed");
-  EXPECT_EQ(cmds.back().Name, "quit");
-  EXPECT_EQ(cmds[cmds.size() - 3].Name, "badapple");
-  EXPECT_EQ(cmds[cmds.size() - 3].Group, "");
+// Every name and alias leads back to its own row, no word names two rows,
+// and every row can run and be listed or is deliberately hidden.
+TEST(CommandTable, EveryWordFindsItsOwnRow) {
+  std::set<std::string_view> words;
+  for (const Command& cmd : Commands()) {
+    SCOPED_TRACE(cmd.Name);
+    EXPECT_NE(cmd.Run, nullptr);
+    EXPECT_EQ(cmd.Group.empty(), Hidden(cmd.Name));
+    EXPECT_FALSE(cmd.Usage.empty());
+    EXPECT_TRUE(cmd.Usage.starts_with(cmd.Name));
+    std::vector<std::string_view> own = cmd.Aliases;
+    own.push_back(cmd.Name);
+    for (std::string_view w : own) {
+      EXPECT_TRUE(words.insert(w).second) << w << " names two commands";
+      EXPECT_EQ(FindCommand(w), &cmd) << w;
+    }
+  }
+}
+
+TEST(CommandTable, AliasesAndCase) {
   struct Case {
     std::string word, name;
   } cases[] = {

@@ -155,7 +155,7 @@ Status runShell(App& a) {
   for (;;) {
     a.refreshUnread(false);
     auto line = editor.ReadLine(prompt(a));
-    if (term::Is(line.status(), term::ErrInterrupted)) continue;
+    if (Is(line.status(), term::ErrInterrupted)) continue;
     if (!line) break;  // Ctrl+D on an empty line, or the input has ended
     Status err = a.Run(*line);
     if (IsQuit(err)) break;

@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "app/version.h"
 #include "base/text.h"
+#include "version/version.h"
 
 namespace quoll::app {
 namespace {
@@ -111,12 +112,16 @@ TEST_F(ShellTest, PromptAndUnreadSummary) {
 }
 
 TEST_F(ShellTest, BannerSpellsTheNameAndShowsTheVersion) {
-  std::string b = banner(*a);
-  EXPECT_TRUE(StartsWith(b, "\n "));
-  EXPECT_NE(b.find("   /  a social network for your terminal · v"), std::string::npos) << b;
-  int lines = 0;
-  for (char ch : b) lines += ch == '\n';
-  EXPECT_EQ(lines, 8);
+  EXPECT_EQ(banner(*a),
+            "\n"
+            " \x1b[1m ______    __  __    ______    __        __\x1b[22m\n"
+            " \x1b[1m/\\  __ \\  /\\ \\/\\ \\  /\\  __ \\  /\\ \\      /\\ \\\x1b[22m\n"
+            " \x1b[1m\\ \\ \\/\\_\\ \\ \\ \\_\\ \\ \\ \\ \\/\\ \\ \\ \\ \\____ \\ \\ \\____\x1b[22m\n"
+            " \x1b[1m \\ \\___\\_\\ \\ \\_____\\ \\ \\_____\\ \\ \\_____\\ \\ \\_____\\\x1b[22m\n"
+            " \x1b[1m  \\/___/_/  \\/_____/  \\/_____/  \\/_____/  \\/_____/\x1b[22m\n"
+            "\n"
+            "   /  a social network for your terminal · v" +
+                std::string(version::Version()) + " · /help\n");
 }
 
 TEST(Newer, ComparesThreeNumbers) {

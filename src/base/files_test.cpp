@@ -5,18 +5,16 @@
 
 #include <cstdlib>
 
+#include "base/testing.h"
+
 namespace quoll {
 namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quoll-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
+  quoll::testing::TempDir tmp;
+  fs::path dir = tmp.path();
 };
 
 unsigned modeOf(const fs::path& p) {

@@ -72,7 +72,7 @@ Config Load(const fs::path& dir, std::string_view server) {
   }
   if (c.Server.empty() || c.Server == version::PublicServer()) c.Server = std::string(version::DefaultServer());
   if (!server.empty()) c.Server = std::string(server);
-  while (!c.Server.empty() && c.Server.back() == '/') c.Server.pop_back();
+  c.Server = std::string(version::ServerAddress(c.Server));
   // These settings act as their default when empty; colour keeps its empty value.
   for (auto field : {&Config::Media, &Config::Audio, &Config::Theme, &Config::Icons})
     if ((c.*field).empty()) c.*field = defaults.*field;

@@ -94,14 +94,10 @@ TEST(FallbackSettings, WritesSortedKeysFourSpacesAndEscapesMarkup) {
 
 class FontsFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quoll-fonts-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
   std::string read(const fs::path& p) { return ReadFile(p).value(); }
-  fs::path dir;
+  quoll::testing::TempDir tmp;
+  fs::path dir = tmp.path();
 };
 
 std::chrono::system_clock::time_point localTime(int y, int mo, int d, int h, int mi, int s) {

@@ -15,7 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct ErrorTag : ErrorDetail {};
 
 const RE2& escapePattern() {
   static const RE2 re(R"(\x1b\[[0-9;?]*[A-Za-z])");
@@ -40,10 +39,8 @@ class SystemConsoleImpl : public Console {
 
 }  // namespace
 
-const Error ErrInterrupted("interrupted", std::make_shared<ErrorTag>());
-const Error ErrEOF("eof", std::make_shared<ErrorTag>());
-
-bool Is(const Status& s, const Error& target) { return s && s->detail && s->detail == target.detail; }
+const Error ErrInterrupted = Sentinel("interrupted");
+const Error ErrEOF = Sentinel("eof");
 
 void Setup() { platform::Setup(); }
 bool Interactive() { return platform::InputIsTerminal() && platform::OutputIsTerminal(); }

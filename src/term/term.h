@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/result.h"
+#include "base/sentinel.h"
 #include "term/caps.h"
 #include "term/keys.h"
 
@@ -56,9 +57,9 @@ std::string Query(std::string_view request, char end, std::chrono::milliseconds 
 // before anything was typed gives ErrEOF.
 Result<std::string> ReadPassword();
 
-// The errors of the line editor and of password reading; compare with Is.
+// The sentinel errors of the line editor and of password reading; compare
+// with Is (base/sentinel.h).
 extern const Error ErrInterrupted;  // "interrupted": Ctrl+C
 extern const Error ErrEOF;          // "eof": Ctrl+D on an empty line, or input ended
-bool Is(const Status& s, const Error& target);
 
 }  // namespace quoll::term

@@ -13,4 +13,9 @@ std::string_view PublicServer() { return QUOLL_PUBLIC_SERVER; }
 
 std::string_view DefaultServer() { return Dev() ? QUOLL_DEV_SERVER : QUOLL_PUBLIC_SERVER; }
 
+std::string_view ServerAddress(std::string_view address) {
+  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
+  return address;
+}
+
 }  // namespace quoll::version

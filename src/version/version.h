@@ -14,5 +14,8 @@ std::string_view PublicServer();
 // The server a fresh configuration uses: the public one, or the local
 // development server in a development build.
 std::string_view DefaultServer();
+// A server address as the configuration keeps it and the client joins paths
+// to: without its trailing "/" characters.
+std::string_view ServerAddress(std::string_view address);
 
 }  // namespace quoll::version
