@@ -16,6 +16,7 @@
 
 #include "demo/demo.h"
 #include "http/api.h"
+#include "http/serve.h"
 #include "store/store.h"
 #include "version/version.h"
 
@@ -109,8 +110,11 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::unique_ptr<httplib::Server> srv;
+  quoll::server::http::Server* plain = nullptr;
   if (a.cert.empty()) {
-    srv = std::make_unique<httplib::Server>();
+    auto own = std::make_unique<quoll::server::http::Server>();
+    plain = own.get();
+    srv = std::move(own);
   } else {
     auto tls = std::make_unique<httplib::SSLServer>(a.cert.c_str(), a.key.c_str());
     if (!tls->is_valid()) {
@@ -118,9 +122,14 @@ int main(int argc, char** argv) {
                    a.key.c_str());
       return 1;
     }
+    // TLS connections are httplib's own: a worker thread each for as long
+    // as they stay open.
+    tls->new_task_queue = [] { return new httplib::ThreadPool(64); };
     srv = std::move(tls);
   }
-  int port = a.port == 0 ? srv->bind_to_any_port(a.host) : (srv->bind_to_port(a.host, a.port) ? a.port : -1);
+  int port = plain ? plain->Bind(a.host, a.port)
+             : a.port == 0 ? srv->bind_to_any_port(a.host)
+                           : (srv->bind_to_port(a.host, a.port) ? a.port : -1);
   if (port <= 0) {
     std::fprintf(stderr, "quoll-server: cannot listen on %s:%d (%s)\n", a.host.c_str(), a.port, std::strerror(errno));
     return 1;
@@ -159,6 +168,7 @@ int main(int argc, char** argv) {
     kill(getpid(), SIGTERM);
   }
   stopper.join();
+  if (plain) plain->Shutdown();
   store.reset();
   std::fprintf(stderr, "stopped\n");
   return 0;

@@ -16,7 +16,6 @@ using store::Store;
 
 constexpr size_t kMaxJsonBody = 256 << 10;
 constexpr size_t kMaxExclude = 2000;
-constexpr size_t kWorkers = 64;
 
 enum class Auth {
   None,      // the session is not looked at (server info, logging in)
@@ -304,10 +303,6 @@ void mountMedia(httplib::Server& srv, Routes& r, Store& st) {
 }  // namespace
 
 void Mount(httplib::Server& srv, Store& store) {
-  // A worker serves one connection for as long as it is kept alive, so there
-  // are more workers than a client usually opens connections; answers go out
-  // at once rather than waiting for more to send.
-  srv.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   srv.set_keep_alive_max_count(1000);
   srv.set_keep_alive_timeout(5);
   srv.set_tcp_nodelay(true);

@@ -9,8 +9,9 @@
 namespace quoll::server::http {
 
 // Registers every route, the JSON error answers (including 404s, oversized
-// bodies and uncaught exceptions) and the body size limit on srv. The store
-// must outlive the server.
+// bodies and uncaught exceptions) and the body size limit on srv (an
+// http::Server of serve.h, or httplib's own for TLS). The store must outlive
+// the server.
 void Mount(httplib::Server& srv, store::Store& store);
 
 // Logs one line per request to standard error.

@@ -16,13 +16,13 @@ Result<std::string> hashPassword(std::string_view password, bool fast) {
   char out[crypto_pwhash_STRBYTES];
   unsigned long long ops = fast ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
   size_t mem = fast ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
-  if (crypto_pwhash_str(out, password.data(), password.size(), ops, mem) != 0)
-    return Internal("out of memory while hashing a password");
+  int failed = Hashes().Run([&] { return crypto_pwhash_str(out, password.data(), password.size(), ops, mem); });
+  if (failed != 0) return Internal("out of memory while hashing a password");
   return std::string(out);
 }
 
 bool checkPassword(const std::string& hash, std::string_view password) {
-  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  return Hashes().Run([&] { return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()); }) == 0;
 }
 
 // Session tokens are 32 random bytes; only their SHA-256 is stored, so a
@@ -224,7 +224,7 @@ struct Change {
 };
 
 Result<std::optional<int64_t>> ownMedia(Conn& c, int64_t user, const json& body, const char* key) {
-  auto id = IntField(body, key);
+  auto id = IntField(body, key, kIds);
   if (!id || !*id) return id;
   auto s = c.Prepare("SELECT owner, kind FROM media WHERE id = ?1");
   s.Bind(1, **id);
@@ -304,7 +304,7 @@ Result<std::string> Store::UpdateMe(int64_t user, const json& body) {
       changes.push_back({"UPDATE users SET accent = ?2 WHERE id = ?1", accent, {}, false});
     }
     if (body.contains("pinned")) {
-      auto id = IntField(body, "pinned");
+      auto id = IntField(body, "pinned", kIds);
       if (!id) return id.error();
       if (*id) {
         auto author = LivePost(c, **id);

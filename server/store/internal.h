@@ -29,10 +29,21 @@ void Notify(Conn& c, int64_t user, std::string_view kind, int64_t actor,
 void Unnotify(Conn& c, int64_t user, std::string_view kind, int64_t actor,
               std::optional<int64_t> post);
 
+// The values an integer of a request body may take. Every integer field is
+// checked against its range before anything computes with it.
+struct Range {
+  int64_t min, max;
+};
+inline constexpr Range kIds{1, INT64_MAX};
+inline constexpr Range kTimes{0, 253402300799};  // Unix seconds, up to the end of year 9999
+inline constexpr int64_t kMaxPollOptions = 4;
+
 // Typed fields of a request body: absent or null gives none, a value of
-// another type is refused.
+// another type or out of its range is refused (422).
 Result<std::optional<std::string>> TextField(const json& body, const char* key);
-Result<std::optional<int64_t>> IntField(const json& body, const char* key);
+Result<std::optional<int64_t>> IntField(const json& body, const char* key, Range range);
+// One integer value (of a list, say), named `what` in the message.
+Result<int64_t> IntValue(const json& value, const char* what, Range range);
 
 // Cleans a one-line text (names, statuses, poll options) and bounds it.
 Result<std::string> LineField(std::string_view text, const char* what, size_t max);

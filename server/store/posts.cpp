@@ -51,7 +51,7 @@ Result<Signature> signature(const json& body) {
   if (!device) return device.error();
   auto sig = TextField(body, "signature");
   if (!sig) return sig.error();
-  auto at = IntField(body, "signed_at");
+  auto at = IntField(body, "signed_at", kTimes);
   if (!at) return at.error();
   Signature s{device->value_or(""), sig->value_or(""), at->value_or(0)};
   if (s.device.size() > 64 || s.sig.size() > 200) return Invalid("that signature is malformed");
@@ -70,8 +70,9 @@ Result<std::optional<PollInput>> pollField(const json& body) {
   if (!it->is_object()) return Invalid("\"poll\" must be an object");
   PollInput poll;
   auto options = it->find("options");
-  if (options == it->end() || !options->is_array() || options->size() < 2 || options->size() > 4)
-    return Invalid("a poll has 2 to 4 options");
+  if (options == it->end() || !options->is_array() || options->size() < 2 ||
+      options->size() > static_cast<size_t>(kMaxPollOptions))
+    return Invalid("a poll has 2 to " + std::to_string(kMaxPollOptions) + " options");
   for (const auto& o : *options) {
     if (!o.is_string()) return Invalid("poll options are texts");
     auto label = LineField(o.get<std::string>(), "a poll option", 50);
@@ -79,10 +80,10 @@ Result<std::optional<PollInput>> pollField(const json& body) {
     if (label->empty()) return Invalid("a poll option is empty");
     poll.options.push_back(*label);
   }
-  auto hours = IntField(*it, "hours");
+  auto hours = IntField(*it, "hours", {1, 168});
   if (!hours) return hours.error();
-  poll.hours = hours->value_or(0);
-  if (poll.hours < 1 || poll.hours > 168) return Invalid("a poll lasts 1 to 168 hours");
+  if (!*hours) return Invalid("a poll lasts 1 to 168 hours");
+  poll.hours = **hours;
   return std::optional<PollInput>(std::move(poll));
 }
 
@@ -94,8 +95,9 @@ Result<std::vector<int64_t>> mediaField(Conn& c, const json& body, int64_t user,
   if (static_cast<int64_t>(it->size()) > most)
     return Invalid("too many media : at most " + std::to_string(most) + " per post");
   for (const auto& m : *it) {
-    if (!m.is_number_integer()) return Invalid("\"media\" must be a list of media ids");
-    int64_t id = m.get<int64_t>();
+    auto media_id = IntValue(m, "media", kIds);
+    if (!media_id) return Invalid("\"media\" must be a list of media ids");
+    int64_t id = *media_id;
     if (std::find(ids.begin(), ids.end(), id) != ids.end()) return Invalid("the same media twice");
     auto s = c.Prepare("SELECT owner FROM media WHERE id = ?1");
     s.Bind(1, id);
@@ -127,15 +129,15 @@ void bump(Conn& c, const char* sql, std::optional<int64_t> id) {
 Result<std::string> Store::Publish(int64_t user, const json& body) {
   auto text = postText(body, limits_);
   if (!text) return text.error();
-  auto reply_to = IntField(body, "reply_to");
+  auto reply_to = IntField(body, "reply_to", kIds);
   if (!reply_to) return reply_to.error();
-  auto quote_of = IntField(body, "quote_of");
+  auto quote_of = IntField(body, "quote_of", kIds);
   if (!quote_of) return quote_of.error();
   auto poll = pollField(body);
   if (!poll) return poll.error();
   auto sig = signature(body);
   if (!sig) return sig.error();
-  auto at = IntField(body, "at");
+  auto at = IntField(body, "at", kTimes);
   if (!at) return at.error();
   int64_t now = Now();
   if (at->value_or(0) > now + 60) return Refuse(422, "unsupported", "this server publishes posts only now, not later");
@@ -372,7 +374,7 @@ Result<std::string> Store::Toggle(int64_t user, int64_t id, std::string_view wha
 }
 
 Result<std::string> Store::Vote(int64_t user, int64_t id, const json& body) {
-  auto option = IntField(body, "option");
+  auto option = IntField(body, "option", {0, kMaxPollOptions - 1});
   if (!option) return option.error();
   if (!*option) return Invalid("which option ? \"option\" counts from 0");
   int64_t now = Now();
@@ -454,7 +456,7 @@ Result<std::string> Store::Events(int64_t user, const json& body) {
   return db_->Write([&](Conn& c) -> Result<std::string> {
     for (const auto& e : *it) {
       if (!e.is_object()) return Invalid("an event is an object with \"post\" and \"kind\"");
-      auto post = IntField(e, "post");
+      auto post = IntField(e, "post", kIds);
       if (!post) return post.error();
       auto kind = TextField(e, "kind");
       if (!kind) return kind.error();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 
 #include "base/files.h"
@@ -18,6 +19,36 @@ Error Internal(std::string cause) {
                std::make_shared<Refusal>(500, "internal", std::move(cause)));
 }
 const Refusal* RefusalOf(const Error& e) { return e.As<Refusal>(); }
+
+Gate::Place::Place(Gate& gate) : g(gate) {
+  std::unique_lock lock(g.mu_);
+  g.cv_.wait(lock, [&] { return g.inside_ < g.places_; });
+  g.inside_++;
+  g.peak_ = std::max(g.peak_, g.inside_);
+}
+
+Gate::Place::~Place() {
+  {
+    std::lock_guard lock(g.mu_);
+    g.inside_--;
+  }
+  g.cv_.notify_one();
+}
+
+int Gate::peak() const {
+  std::lock_guard lock(mu_);
+  return peak_;
+}
+
+Gate& Decodes() {
+  static Gate gate(2);
+  return gate;
+}
+
+Gate& Hashes() {
+  static Gate gate(2);
+  return gate;
+}
 
 Result<int64_t> FindUser(Conn& c, std::string_view name) {
   auto s = c.Prepare("SELECT id FROM users WHERE username = ?1");
@@ -65,13 +96,32 @@ Result<std::optional<std::string>> TextField(const json& body, const char* key) 
   return std::optional<std::string>(it->get<std::string>());
 }
 
-Result<std::optional<int64_t>> IntField(const json& body, const char* key) {
+Result<int64_t> IntValue(const json& value, const char* what, Range range) {
+  std::string name = std::string("\"") + what + "\"";
+  if (!value.is_number_integer()) return Invalid(name + " must be an integer");
+  // JSON parsers keep a number without a sign as unsigned, and one beyond
+  // int64 only as unsigned: compare without converting first.
+  bool fits = false;
+  if (value.is_number_unsigned()) {
+    auto v = value.get<uint64_t>();
+    fits = v <= static_cast<uint64_t>(range.max) && (range.min <= 0 || v >= static_cast<uint64_t>(range.min));
+  } else {
+    auto v = value.get<int64_t>();
+    fits = v >= range.min && v <= range.max;
+  }
+  if (!fits) {
+    if (range.max == INT64_MAX) return Invalid(name + " must be " + std::to_string(range.min) + " or more");
+    return Invalid(name + " must be from " + std::to_string(range.min) + " to " + std::to_string(range.max));
+  }
+  return value.get<int64_t>();
+}
+
+Result<std::optional<int64_t>> IntField(const json& body, const char* key, Range range) {
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return std::optional<int64_t>();
-  if (!it->is_number_integer()) return Invalid(std::string("\"") + key + "\" must be an integer");
-  if (it->is_number_unsigned() && it->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
-    return Invalid(std::string("\"") + key + "\" is out of range");
-  return std::optional<int64_t>(it->get<int64_t>());
+  auto v = IntValue(*it, key, range);
+  if (!v) return v.error();
+  return std::optional<int64_t>(*v);
 }
 
 Result<std::string> LineField(std::string_view text, const char* what, size_t max) {

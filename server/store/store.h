@@ -6,10 +6,12 @@
 // failure of the database is a 500 refusal like any other.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,38 @@ struct Options {
   bool fast_hash = false;      // the weakest argon2id setting: for tests only
   std::string public_url;      // base of the posts' web addresses
 };
+
+// Work that takes much memory at once waits for a place here, so that the
+// server's peak is known whatever the clients do: image decodes (a picture
+// of up to 40 megapixels, about 160 MB decoded, plus its smaller versions)
+// and password hashes (argon2id, 64 MiB each).
+class Gate {
+ public:
+  explicit Gate(int places) : places_(places) {}
+  // Runs fn() once a place is free.
+  template <class F>
+  auto Run(F&& fn) {
+    Place p(*this);
+    return fn();
+  }
+  int places() const { return places_; }
+  // The most runs that were ever inside at once.
+  int peak() const;
+
+ private:
+  struct Place {
+    explicit Place(Gate& g);
+    ~Place();
+    Gate& g;
+  };
+  const int places_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  int inside_ = 0;
+  int peak_ = 0;
+};
+Gate& Decodes();  // 2 places
+Gate& Hashes();   // 2 places
 
 // A media file to send: where it lies and its content type.
 struct MediaFile {

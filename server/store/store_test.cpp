@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
+#include "server/media/media.h"
 #include "store/db.h"
 #include "store/store.h"
 #include "support/server.h"
@@ -116,6 +119,34 @@ TEST(StoreEdge, WritesCommitOnlyAValue) {
   });
   ASSERT_TRUE(names) << names.error().text;
   EXPECT_EQ(*names, "kept");
+}
+
+TEST(StoreEdge, DecodesAndHashesWaitForAPlace) {
+  TempDir dir;
+  auto st = Store::Open({dir.path(), true, ""});
+  ASSERT_TRUE(st) << st.error().text;
+  auto session = (*st)->Register({{"username", "alice"}, {"password", "correct horse"}});
+  ASSERT_TRUE(session) << session.error().text;
+  int64_t alice = json::parse(*session)["user"]["id"].get<int64_t>();
+  const std::string picture = quoll::server::media::Avatar(7);
+  std::vector<std::thread> clients;
+  std::atomic<int> uploaded{0}, refused{0};
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&] {
+      if ((*st)->Upload(alice, picture, "")) uploaded++;
+    });
+    clients.emplace_back([&] {
+      auto r = (*st)->Login({{"username", "alice"}, {"password", "wrong password"}});
+      if (!r && statusOf(r.error()) == 403) refused++;
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(uploaded.load(), 8);
+  EXPECT_EQ(refused.load(), 8);
+  EXPECT_GE(Decodes().peak(), 1);
+  EXPECT_LE(Decodes().peak(), Decodes().places());
+  EXPECT_GE(Hashes().peak(), 1);
+  EXPECT_LE(Hashes().peak(), Hashes().places());
 }
 
 }  // namespace

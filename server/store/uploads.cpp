@@ -30,7 +30,7 @@ Result<std::string> Store::Upload(int64_t user, std::string_view bytes, std::str
   if (bytes.empty()) return Invalid("that file is empty");
   auto alt = LineField(alt_in, "the alternative text", 1000);
   if (!alt) return alt.error();
-  auto done = m::Process(bytes);
+  auto done = Decodes().Run([&] { return m::Process(bytes); });
   if (!done) return Refuse(422, "unsupported", done.error().text);
 
   std::string original = fileName("original", done->Format);

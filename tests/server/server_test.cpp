@@ -528,6 +528,40 @@ TEST_F(ServerTest, MalformedRequestsGetAMessage) {
   }
 }
 
+TEST_F(ServerTest, IntegersOutOfTheirRangeAreRefused) {
+  Client alice = user("alice"), bob = user("bob");
+  NewPost p = text("which one?");
+  p.Poll = quoll::api::PollInput{{"red", "green"}, 24};
+  const std::string poll = std::to_string(publish(alice, p));
+  const std::string max = "9223372036854775807", beyond = "9223372036854775808", min = "-9223372036854775808";
+  struct Case {
+    std::string path, body;
+  } cases[] = {
+      {"posts/" + poll + "/vote", R"({"option": )" + max + "}"},
+      {"posts/" + poll + "/vote", R"({"option": )" + min + "}"},
+      {"posts/" + poll + "/vote", R"({"option": )" + beyond + "}"},
+      {"posts", R"({"text": "x", "reply_to": 0})"},
+      {"posts", R"({"text": "x", "quote_of": )" + beyond + "}"},
+      {"posts", R"({"text": "x", "media": [)" + min + "]}"},
+      {"posts", R"({"text": "x", "signed_at": )" + max + R"(, "device": "d", "signature": "s"})"},
+      {"posts", R"({"text": "x", "at": -1})"},
+      {"posts", R"({"text": "x", "poll": {"options": ["a", "b"], "hours": )" + max + "}}"},
+      {"events", R"({"events": [{"post": )" + min + R"(, "kind": "view"}]})"},
+      {"me", R"({"pinned": -5})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.body);
+    auto r = bob.Do("POST", c.path, c.body, "application/json");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(statusOf(r.error()), 422) << r.error().text;
+    EXPECT_NE(r.error().text.find("must be"), std::string::npos) << r.error().text;
+  }
+  // The server is still there, and the poll has no vote.
+  auto post = bob.Post(std::stoll(poll));
+  ASSERT_TRUE(post) << why(post);
+  EXPECT_EQ(post->Poll->Total, 0);
+}
+
 TEST(ServerDemo, ServesADemoNetwork) {
   TestServer server({"--demo"});
   ASSERT_TRUE(server.ok()) << server.error();
