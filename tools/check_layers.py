@@ -42,7 +42,8 @@ MODULES = {
     "src/fonts": MIDDLE,
     "src/app": HIGH,
     "server/media": ["src/base", "src/render"],
-    "server/store": CLIENT_BASE + ["server/media"],
+    # The server derives message-key fingerprints exactly as the client does.
+    "server/store": CLIENT_BASE + ["server/media", "src/e2e"],
     "server/http": CLIENT_BASE + ["server/store"],
     "server/demo": CLIENT_BASE + ["server/store", "server/media"],
 }

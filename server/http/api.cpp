@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include "base/files.h"
@@ -46,8 +47,11 @@ void reply(httplib::Response& res, int status, json body) {
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
-void refuse(httplib::Response& res, int status, std::string_view code, std::string_view message) {
-  reply(res, status, {{"ok", false}, {"error", code}, {"message", message}});
+void refuse(httplib::Response& res, int status, std::string_view code, std::string_view message,
+            const std::map<std::string, std::string>& extra = {}) {
+  json body = {{"ok", false}, {"error", code}, {"message", message}};
+  for (const auto& [k, v] : extra) body.emplace(k, v);
+  reply(res, status, std::move(body));
 }
 
 void logFailure(const httplib::Request& req, std::string_view what) {
@@ -64,7 +68,7 @@ void refuse(const httplib::Request& req, httplib::Response& res, const quoll::Er
     return refuse(res, 500, "internal", "the server failed on this request : try again later");
   }
   if (!r->cause.empty()) logFailure(req, r->cause);
-  refuse(res, r->status, r->code, e.text);
+  refuse(res, r->status, r->code, e.text, r->extra);
 }
 
 // A success: the store's object with "ok": true put in front.
@@ -300,6 +304,40 @@ void mountMedia(httplib::Server& srv, Routes& r, Store& st) {
   });
 }
 
+// Direct messages and their sealed files. Files are raw bytes both ways.
+void mountMessages(httplib::Server& srv, Routes& r, Store& st) {
+  r.Post("/api/keys", Auth::Required, [&st](Call& c) { return st.PublishKey(c.viewer, c.body); });
+  r.Get("/api/users/([^/]+)/key", Auth::Required, [&st](Call& c) { return st.MessageKey(c.viewer, c.Name(1)); });
+  r.Get("/api/messages", Auth::Required, [&st](Call& c) { return st.Inbox(c.viewer); });
+  r.Get("/api/messages/([^/]+)", Auth::Required, paged([&st](Call& c, std::optional<int64_t> before) {
+    return st.Conversation(c.viewer, c.Name(1), before);
+  }));
+  r.Post("/api/messages/([^/]+)", Auth::Required, [&st](Call& c) { return st.SendMessage(c.viewer, c.Name(1), c.body); });
+  r.Post(
+      "/api/files", Auth::Required,
+      [&st](Call& c) -> Result<std::string> {
+        std::string to = ToLower(c.req.get_param_value("to"));
+        if (StartsWith(to, "@")) to.erase(0, 1);
+        return st.UploadMessageFile(c.viewer, to, c.req.body);
+      },
+      false);
+  srv.Get(R"(/api/files/(\d+))", [&st](const httplib::Request& req, httplib::Response& res) {
+    std::string token = bearer(req);
+    auto viewer = token.empty() ? Result<int64_t>(int64_t{0}) : st.Authenticate(token);
+    if (!viewer) return refuse(req, res, viewer.error());
+    if (*viewer == 0) return refuse(res, 401, "unauthorized", "you are not logged in : /login or /register first");
+    int64_t id = 0;
+    const std::string n = req.matches[1].str();
+    auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), id);
+    if (ec != std::errc()) return refuse(res, 404, "not_found", "no such file");
+    // Anyone but the sender and the recipient is told there is no such file.
+    auto bytes = st.MessageFile(*viewer, id);
+    if (!bytes) return refuse(req, res, bytes.error());
+    if (!*bytes) return refuse(res, 404, "not_found", "no such file");
+    res.set_content(std::move(**bytes), "application/octet-stream");
+  });
+}
+
 }  // namespace
 
 void Mount(httplib::Server& srv, Store& store) {
@@ -336,6 +374,7 @@ void Mount(httplib::Server& srv, Store& store) {
   mountPeople(r, store);
   mountPromotion(r, store);
   mountMedia(srv, r, store);
+  mountMessages(srv, r, store);
 }
 
 void LogRequests(httplib::Server& srv) {

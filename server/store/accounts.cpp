@@ -182,17 +182,22 @@ Result<std::string> Store::ChangePassword(int64_t user, std::string_view token, 
 
 Result<std::string> Store::Me(int64_t user) {
   return db_->Read([&](Conn& c) -> Result<std::string> {
-    int64_t unread = 0;
+    int64_t unread = 0, messages = 0;
     {
-      auto s = c.Prepare("SELECT COUNT(*) AS unread FROM notifications WHERE user = ?1 AND read = 0");
+      auto s = c.Prepare(
+          "SELECT (SELECT COUNT(*) FROM notifications WHERE user = ?1 AND read = 0) AS unread, "
+          "(SELECT COUNT(*) FROM messages WHERE recipient = ?1 AND read = 0) AS messages");
       s.Bind(1, user);
-      if (s.Step()) unread = s.Int("unread");
+      if (s.Step()) {
+        unread = s.Int("unread");
+        messages = s.Int("messages");
+      }
     }
     View v(c, user, Now(), options_.public_url);
     std::string out;
     Obj me(out);
     me.Raw("user", v.User(user));
-    me.Raw("unread", Dump({{"notifications", unread}, {"messages", 0}}));
+    me.Raw("unread", Dump({{"notifications", unread}, {"messages", messages}}));
     me.Raw("limits", Dump({{"post_length", limits_.post_length},
                            {"video_duration", limits_.video_duration},
                            {"edit_window", limits_.edit_window}}));

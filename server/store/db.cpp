@@ -205,6 +205,32 @@ CREATE INDEX reposts_post ON reposts(post, created);
 CREATE INDEX posts_quote ON posts(quote_of);
 CREATE INDEX follows_new ON follows(followee, created);
 )sql",
+    // Direct messages: the public messages key of each account, the sealed
+    // messages, and the sealed files sent with them.
+    R"sql(
+ALTER TABLE users ADD COLUMN msg_key TEXT NOT NULL DEFAULT '';
+ALTER TABLE users ADD COLUMN key_fp TEXT NOT NULL DEFAULT '';
+CREATE TABLE messages (
+  id INTEGER PRIMARY KEY,
+  sender INTEGER NOT NULL,
+  recipient INTEGER NOT NULL,
+  box TEXT NOT NULL,
+  nonce TEXT NOT NULL,
+  sender_fp TEXT NOT NULL,
+  recipient_fp TEXT NOT NULL,
+  created INTEGER NOT NULL,
+  read INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX messages_sender ON messages(sender, recipient, id);
+CREATE INDEX messages_recipient ON messages(recipient, read);
+CREATE TABLE message_files (
+  id INTEGER PRIMARY KEY,
+  sender INTEGER NOT NULL,
+  recipient INTEGER NOT NULL,
+  bytes BLOB NOT NULL,
+  created INTEGER NOT NULL
+);
+)sql",
 };
 
 }  // namespace
@@ -234,6 +260,11 @@ Stmt& Stmt::Bind(int i, std::string_view v) {
 }
 Stmt& Stmt::Bind(int i, std::nullptr_t) {
   if (sqlite3_bind_null(raw(), i) != SQLITE_OK) fail(sqlite3_db_handle(raw()), "bind");
+  return *this;
+}
+Stmt& Stmt::Blob(int i, std::string_view v) {
+  if (sqlite3_bind_blob64(raw(), i, v.data(), v.size(), SQLITE_TRANSIENT) != SQLITE_OK)
+    fail(sqlite3_db_handle(raw()), "bind");
   return *this;
 }
 Stmt& Stmt::Bind(int i, std::optional<int64_t> v) {

@@ -65,6 +65,7 @@ class Stmt {
   Stmt& Bind(int i, const std::string& v) { return Bind(i, std::string_view(v)); }
   Stmt& Bind(int i, std::nullptr_t);
   Stmt& Bind(int i, std::optional<int64_t> v);
+  Stmt& Blob(int i, std::string_view bytes);
 
   // Advances to the next row; false at the end.
   bool Step();

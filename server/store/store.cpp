@@ -11,6 +11,11 @@ namespace quoll::server::store {
 Error Refuse(int status, std::string code, std::string message) {
   return Error(std::move(message), std::make_shared<Refusal>(status, std::move(code)));
 }
+Error RefuseWith(int status, std::string code, std::string message, std::map<std::string, std::string> extra) {
+  auto r = std::make_shared<Refusal>(status, std::move(code));
+  r->extra = std::move(extra);
+  return Error(std::move(message), std::move(r));
+}
 Error Invalid(std::string message) { return Refuse(422, "invalid", std::move(message)); }
 Error NotFound(std::string message) { return Refuse(404, "not_found", std::move(message)); }
 Error Forbidden(std::string message) { return Refuse(403, "forbidden", std::move(message)); }

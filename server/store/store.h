@@ -151,6 +151,19 @@ class Store {
   // None when the media or the name is not one of ours.
   Result<std::optional<MediaFile>> File(int64_t id, std::string_view name);
 
+  // Direct messages. The server holds only what the correspondents sealed
+  // for each other: boxes, nonces and the fingerprints of the keys used.
+  Result<std::string> PublishKey(int64_t user, const json& body);
+  Result<std::string> MessageKey(int64_t viewer, std::string_view name);
+  Result<std::string> Inbox(int64_t user);
+  // One conversation, newest first; reading it marks it read.
+  Result<std::string> Conversation(int64_t user, std::string_view name, std::optional<int64_t> before);
+  Result<std::string> SendMessage(int64_t user, std::string_view name, const json& body);
+  Result<std::string> UploadMessageFile(int64_t user, std::string_view to, std::string_view bytes);
+  // The sealed bytes of a message file, for its sender and its recipient
+  // only; none for anyone else.
+  Result<std::optional<std::string>> MessageFile(int64_t user, int64_t id);
+
  private:
   Store(Options options, std::unique_ptr<Db> db);
 

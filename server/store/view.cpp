@@ -19,7 +19,7 @@ const std::string& View::User(int64_t id) {
   if (it != users_.end()) return it->second;
   auto s = c_.Prepare(
       "SELECT username, name, bio, created, avatar, banner, premium, premium_until, accent, "
-      "pinned, status, status_until, link, link_verified, followers, following, posts "
+      "pinned, status, status_until, link, link_verified, followers, following, posts, msg_key, key_fp "
       "FROM users WHERE id = ?1");
   s.Bind(1, id);
   if (!s.Step()) return kNull;
@@ -31,6 +31,7 @@ const std::string& View::User(int64_t id) {
   counts.Int("followers", s.Int("followers")).Int("following", s.Int("following")).Int("posts", s.Int("posts"));
   counts.End();
   u.Bool("premium", s.Int("premium") != 0).Str("accent", s.Text("accent"));
+  u.Str("key", s.Text("msg_key")).Str("key_fp", s.Text("key_fp"));
   if (auto until = s.OptInt("premium_until")) u.Int("premium_until", *until);
   if (auto pinned = s.OptInt("pinned")) u.Int("pinned", *pinned);
   // A status lasts until its end; after that the profile shows none.

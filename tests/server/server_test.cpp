@@ -8,6 +8,7 @@
 #include <set>
 
 #include "api/client.h"
+#include "support/answers.h"
 #include "support/server.h"
 
 namespace {
@@ -18,25 +19,10 @@ using quoll::api::Client;
 using quoll::api::NewPost;
 using quoll::api::Post;
 using quoll::testing::RunProgram;
+using quoll::testing::statusOf;
+using quoll::testing::why;
 using quoll::testing::TempDir;
 using quoll::testing::TestServer;
-
-// The HTTP status of a refusal; 0 for success, -1 for an error that is not a
-// server answer.
-int64_t statusOf(const quoll::Error& e) {
-  const auto* s = quoll::api::AsServerError(e);
-  return s ? s->Status : -1;
-}
-template <class T>
-int64_t statusOf(const Result<T>& r) {
-  return r ? 0 : statusOf(r.error());
-}
-int64_t statusOf(const Status& s) { return s ? statusOf(*s) : 0; }
-
-template <class T>
-std::string why(const Result<T>& r) {
-  return r ? "" : r.error().text;
-}
 
 NewPost text(std::string t) {
   NewPost p;
