@@ -20,7 +20,8 @@ import tempfile
 # module directory -> the modules its files may include. Lower layers first:
 # base <- version <- config, ui, emoji, term <- api, render
 #      <- media, device, e2e, archive, fonts <- app
-# and on the server: media <- store <- http; demo stands on store and media.
+# and on the server: media (which shares the client's render) <- store <- http;
+# demo stands on store and media.
 CLIENT_BASE = ["src/base", "src/version"]
 LOW = CLIENT_BASE + ["src/config", "src/ui", "src/emoji", "src/term"]
 MIDDLE = LOW + ["src/api", "src/render"]
@@ -40,7 +41,7 @@ MODULES = {
     "src/archive": MIDDLE,
     "src/fonts": MIDDLE,
     "src/app": HIGH,
-    "server/media": ["src/base"],
+    "server/media": ["src/base", "src/render"],
     "server/store": CLIENT_BASE + ["server/media"],
     "server/http": CLIENT_BASE + ["server/store"],
     "server/demo": CLIENT_BASE + ["server/store", "server/media"],

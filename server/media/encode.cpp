@@ -1,8 +1,6 @@
 // Scaling, encoding and digests, and the processing of an upload.
 #include <sodium.h>
-#include <spng.h>
 #include <stb_image_resize.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,72 +29,6 @@ Result<Image> Resize(const Image& image, int width) {
                                   STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_SRGB, nullptr)) {
     return Error("out of memory while scaling the image");
   }
-  return out;
-}
-
-Result<std::string> EncodeJPEG(const Image& image, int quality) {
-  const Image* src = &image;
-  Image flat;
-  if (HasAlpha(image)) {
-    flat = image;
-    for (std::size_t i = 0; i < flat.Pixels.size(); i += 4) {
-      unsigned a = flat.Pixels[i + 3];
-      for (int c = 0; c < 3; c++) {
-        flat.Pixels[i + c] = static_cast<std::uint8_t>((flat.Pixels[i + c] * a + 255 * (255 - a) + 127) / 255);
-      }
-      flat.Pixels[i + 3] = 255;
-    }
-    src = &flat;
-  }
-  std::unique_ptr<void, decltype(&tjDestroy)> tj(tjInitCompress(), tjDestroy);
-  if (!tj) return Error("out of memory while encoding a jpeg image");
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  if (tjCompress2(tj.get(), src->Pixels.data(), src->Width, 0, src->Height, TJPF_RGBA, &buf, &size,
-                  TJSAMP_420, std::clamp(quality, 1, 100), 0) != 0) {
-    tjFree(buf);
-    return Error(fmt::format("cannot encode a jpeg image : {}", tjGetErrorStr2(tj.get())));
-  }
-  std::string out(reinterpret_cast<const char*>(buf), size);
-  tjFree(buf);
-  return out;
-}
-
-Result<std::string> EncodePNG(const Image& image) {
-  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
-                                                          spng_ctx_free);
-  if (!ctx) return Error("out of memory while encoding a png image");
-  // An opaque picture is written without its alpha channel: a quarter smaller.
-  const bool alpha = HasAlpha(image);
-  std::vector<std::uint8_t> rgb;
-  const std::vector<std::uint8_t>* pixels = &image.Pixels;
-  if (!alpha) {
-    rgb.reserve(image.Pixels.size() / 4 * 3);
-    for (std::size_t i = 0; i < image.Pixels.size(); i += 4) {
-      rgb.insert(rgb.end(), image.Pixels.begin() + static_cast<std::ptrdiff_t>(i),
-                 image.Pixels.begin() + static_cast<std::ptrdiff_t>(i) + 3);
-    }
-    pixels = &rgb;
-  }
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<std::uint32_t>(image.Width);
-  ihdr.height = static_cast<std::uint32_t>(image.Height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
-  int r = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  if (!r) r = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
-  if (!r) r = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
-  if (!r) r = spng_set_ihdr(ctx.get(), &ihdr);
-  if (!r) {
-    r = spng_encode_image(ctx.get(), pixels->data(), pixels->size(), SPNG_FMT_PNG,
-                          SPNG_ENCODE_FINALIZE);
-  }
-  if (r) return Error(fmt::format("cannot encode a png image : {}", spng_strerror(r)));
-  std::size_t len = 0;
-  void* buf = spng_get_png_buffer(ctx.get(), &len, &r);
-  if (!buf) return Error(fmt::format("cannot encode a png image : {}", spng_strerror(r)));
-  std::string out(static_cast<const char*>(buf), len);
-  std::free(buf);
   return out;
 }
 

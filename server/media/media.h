@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "render/image.h"
 
 namespace quoll::server::media {
 
@@ -26,19 +27,16 @@ std::string_view Name(Kind kind);         // "png", "jpeg", "gif", "webp", ..., 
 std::string_view Extension(Kind kind);    // "png", "jpg", "gif", ... ("bin" when unknown)
 std::string_view ContentType(Kind kind);  // "image/png", "video/mp4", ...
 
-// Limits applied before anything is allocated for a decode.
-inline constexpr std::size_t kMaxBytes = 64u << 20;
-inline constexpr std::int64_t kMaxPixels = 40'000'000;
+// Pictures are decoded and encoded by the client's image code, with its
+// limits applied before anything is allocated for a decode.
+using render::kMaxBytes;
+using render::kMaxPixels;
 
 // A decoded picture: RGBA, 8 bits a channel, rows top to bottom.
-struct Image {
-  int Width = 0;
-  int Height = 0;
-  std::vector<std::uint8_t> Pixels;  // Width * Height * 4 bytes
-};
+using render::Image;
 
 // True when some pixel is not fully opaque.
-bool HasAlpha(const Image& image);
+using render::HasAlpha;
 
 // Decodes a PNG, a JPEG (turned upright by its orientation tag) or the first
 // frame of a GIF. Errors are lower-case sentences for the uploader.
@@ -49,9 +47,9 @@ Result<Image> Decode(std::string_view bytes);
 Result<Image> Resize(const Image& image, int width);
 
 // Transparent parts of a JPEG's source are put on white.
-Result<std::string> EncodeJPEG(const Image& image, int quality = 85);
+using render::EncodeJPEG;
 // Fast rather than small: compression level 1, no row filters.
-Result<std::string> EncodePNG(const Image& image);
+using render::EncodePNG;
 
 // SHA-256 of the bytes in lower-case hexadecimal.
 std::string Sha256Hex(std::string_view bytes);

@@ -1,0 +1,289 @@
+// The graphics renderers, checked by decoding what they write with decoders
+// of other projects: stb_image for the PNG of kitty and the JPEG of iTerm2,
+// libsixel and ImageMagick for Sixel.
+#include <gtest/gtest.h>
+#include <sixel.h>
+#include <stb_image.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "render/pictures_testing.h"
+#include "render/render.h"
+
+namespace quoll::render {
+namespace {
+
+using testing::PSNR;
+using testing::Rings;
+
+std::string unbase64(std::string_view s) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  unsigned acc = 0;
+  int bits = 0;
+  for (char c : s) {
+    int v = value(c);
+    if (v < 0) break;
+    acc = (acc << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// PNG or JPEG bytes decoded by stb_image, as RGBA.
+Image stbDecode(std::string_view bytes) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                            static_cast<int>(bytes.size()), &w, &h, &n, 4);
+  Image img;
+  if (!px) return img;
+  img.Width = w;
+  img.Height = h;
+  img.Pixels.assign(px, px + static_cast<std::size_t>(w) * h * 4);
+  stbi_image_free(px);
+  return img;
+}
+
+// A Sixel sequence decoded by libsixel: the picture, and which pixels were
+// left unpainted (libsixel leaves them at index 255, which our palette of at
+// most 255 entries never uses).
+struct Decoded {
+  Image image;
+  std::vector<bool> unpainted;
+};
+Decoded sixelDecode(const std::string& blob) {
+  Decoded d;
+  unsigned char* pixels = nullptr;
+  unsigned char* palette = nullptr;
+  int w = 0, h = 0, ncolors = 0;
+  std::string copy = blob;
+  SIXELSTATUS s = sixel_decode_raw(reinterpret_cast<unsigned char*>(copy.data()),
+                                   static_cast<int>(copy.size()), &pixels, &w, &h, &palette,
+                                   &ncolors, nullptr);
+  if (SIXEL_FAILED(s)) return d;
+  d.image = Image::Blank(w, h);
+  d.unpainted.resize(static_cast<std::size_t>(w) * h);
+  for (std::size_t i = 0; i < d.unpainted.size(); i++) {
+    int c = pixels[i];
+    d.unpainted[i] = c == 255;
+    for (int k = 0; k < 3; k++) d.image.Pixels[i * 4 + k] = palette[c * 3 + k];
+    d.image.Pixels[i * 4 + 3] = 255;
+  }
+  std::free(pixels);
+  std::free(palette);
+  return d;
+}
+
+// A Sixel sequence decoded by ImageMagick, through files.
+Image magickDecode(const std::string& blob) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("quoll-sixel-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  { std::ofstream(dir / "in.six", std::ios::binary) << blob; }
+  std::string cmd = "convert sixel:" + (dir / "in.six").string() + " png:" +
+                    (dir / "out.png").string() + " 2>/dev/null";
+  Image img;
+  if (std::system(cmd.c_str()) == 0) {
+    std::ifstream in(dir / "out.png", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    img = stbDecode(ss.str());
+  }
+  fs::remove_all(dir);
+  return img;
+}
+
+// The chunks of a kitty blob: control data and payload of each.
+struct Chunk {
+  std::string control, payload;
+};
+std::vector<Chunk> kittyChunks(const std::string& blob) {
+  std::vector<Chunk> out;
+  std::size_t pos = 0;
+  while (pos < blob.size()) {
+    EXPECT_EQ(blob.compare(pos, 3, "\x1b_G"), 0);
+    std::size_t semi = blob.find(';', pos);
+    std::size_t end = blob.find("\x1b\\", semi);
+    if (semi == std::string::npos || end == std::string::npos) {
+      ADD_FAILURE() << "unterminated chunk";
+      break;
+    }
+    out.push_back({blob.substr(pos + 3, semi - pos - 3), blob.substr(semi + 1, end - semi - 1)});
+    pos = end + 2;
+  }
+  return out;
+}
+
+TEST(Kitty, ChunksOf4096Characters) {
+  std::string b64(5000, 'A');
+  std::string got = KittyChunks("a=T,f=100,q=2,c=8,r=4", b64);
+  EXPECT_EQ(got, "\x1b_Ga=T,f=100,q=2,c=8,r=4,m=1;" + std::string(4096, 'A') + "\x1b\\" +
+                     "\x1b_Gm=0;" + std::string(904, 'A') + "\x1b\\");
+  EXPECT_EQ(KittyChunks("a=T", "QUJD"), "\x1b_Ga=T,m=0;QUJD\x1b\\");
+}
+
+TEST(Kitty, SmallPicturesGoAsTheyAreLargeOnesAreScaled) {
+  const Options cells{true, 10, 20};
+  // 100 x 50 into 80 columns: 800 pixels is wider than the picture, so it is
+  // sent whole and the terminal enlarges it. PNG is lossless: equal pixels.
+  Image small = Rings(100, 50, true);
+  Frame f = Kitty(cells).Render(small, 80, 0);
+  EXPECT_EQ(f.Rows, 20);
+  EXPECT_TRUE(f.Lines.empty());
+  auto chunks = kittyChunks(f.Blob);
+  ASSERT_FALSE(chunks.empty());
+  EXPECT_EQ(chunks[0].control, "a=T,f=100,q=2,c=80,r=20,m=" + std::string(chunks.size() > 1 ? "1" : "0"));
+  std::string b64;
+  for (std::size_t i = 0; i < chunks.size(); i++) {
+    if (i + 1 < chunks.size()) EXPECT_EQ(chunks[i].payload.size(), 4096u);
+    if (i > 0) EXPECT_EQ(chunks[i].control, i + 1 < chunks.size() ? "m=1" : "m=0");
+    b64 += chunks[i].payload;
+  }
+  Image got = stbDecode(unbase64(b64));
+  ASSERT_EQ(got.Width, 100);
+  ASSERT_EQ(got.Height, 50);
+  EXPECT_EQ(got.Pixels, small.Pixels) << "colour and transparency survive";
+
+  // 2000 x 1000 into 40 columns is scaled to 400 x 200 first.
+  Image large = Rings(2000, 1000);
+  f = Kitty(cells).Render(large, 40, 0);
+  EXPECT_EQ(f.Rows, 10);
+  b64.clear();
+  for (const auto& c : kittyChunks(f.Blob)) b64 += c.payload;
+  got = stbDecode(unbase64(b64));
+  ASSERT_EQ(got.Width, 400);
+  ASSERT_EQ(got.Height, 200);
+  EXPECT_GT(PSNR(Rings(400, 200), got), 30);
+}
+
+TEST(Kitty, VideoFramesNameTheirImageAndKeepTheCursor) {
+  Kitty k(Options{true, 10, 20});
+  k.ID = 3;
+  k.Placement = 1;
+  Frame f = k.Render(Rings(64, 32), 8, 0);
+  auto chunks = kittyChunks(f.Blob);
+  ASSERT_FALSE(chunks.empty());
+  EXPECT_EQ(chunks[0].control.rfind("a=T,f=100,q=2,c=8,r=2,i=3,p=1,C=1,m=", 0), 0u);
+}
+
+TEST(ITerm, SequenceCarriesSizeCellsAndBytes) {
+  std::string bytes(1000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<char>(i * 7);
+  std::string seq = ITermSequence(bytes, 40, 20);
+  const std::string head = "\x1b]1337;File=inline=1;size=1000;width=40;height=20;preserveAspectRatio=1:";
+  ASSERT_EQ(seq.compare(0, head.size(), head), 0);
+  ASSERT_EQ(seq.back(), '\a');
+  EXPECT_EQ(unbase64(seq.substr(head.size(), seq.size() - head.size() - 1)), bytes);
+  EXPECT_EQ(seq.size() - head.size() - 1, 1336u) << "padded base64";
+}
+
+TEST(ITerm, JPEGAtItsOwnSizeInTheFittedBox) {
+  Image src = Rings(320, 180);
+  Frame f = ITerm(Options{true, 10, 20}).Render(src, 40, 0);
+  EXPECT_EQ(f.Rows, 11);  // 40 x 180/320 x 10/20 = 11.25
+  const std::string head = "\x1b]1337;File=inline=1;size=";
+  ASSERT_EQ(f.Blob.compare(0, head.size(), head), 0);
+  EXPECT_NE(f.Blob.find(";width=40;height=11;"), std::string::npos);
+  std::size_t colon = f.Blob.find(':');
+  Image got = stbDecode(unbase64(f.Blob.substr(colon + 1, f.Blob.size() - colon - 2)));
+  ASSERT_EQ(got.Width, 320);
+  ASSERT_EQ(got.Height, 180);
+  EXPECT_GT(PSNR(src, got), 30);
+}
+
+TEST(Sixel, SizesFromCellsAndRows) {
+  struct Row {
+    int rows, w, h, termRows;
+  } table[] = {{0, 800, 450, 23}, {10, 355, 200, 10}};
+  Image src = Rings(1920, 1080);
+  for (const auto& r : table) {
+    SCOPED_TRACE(r.rows);
+    Frame f = Sixel(Options{true, 10, 20}).Render(src, 80, r.rows);
+    EXPECT_EQ(f.Rows, r.termRows);
+    EXPECT_NE(f.Blob.find("\"1;1;" + std::to_string(r.w) + ";" + std::to_string(r.h) + "#"),
+              std::string::npos);
+    Decoded d = sixelDecode(f.Blob);
+    EXPECT_EQ(d.image.Width, r.w);
+    EXPECT_EQ(d.image.Height, r.h);
+  }
+}
+
+TEST(Sixel, DecodersSeeThePicture) {
+  // 800 x 450 in 80 columns of 10 pixels is drawn at its own size. The
+  // dark lines make a picture moved by one row compare badly; dithering
+  // noise keeps any match of 255 colours well short of perfect.
+  Image src = Rings(800, 450, false, true);
+  Frame f = Sixel(Options{true, 10, 20}).Render(src, 80, 0);
+  ASSERT_EQ(f.Blob.rfind("\x1bP0;0;8q", 0), 0u) << "opaque pictures paint every pixel";
+  ASSERT_EQ(f.Blob.substr(f.Blob.size() - 2), "\x1b\\");
+  Image moved = src;
+  std::copy(src.Pixels.begin(), src.Pixels.end() - src.Width * 4, moved.Pixels.begin() + src.Width * 4);
+  Image swapped = src;
+  for (std::size_t i = 0; i < swapped.Pixels.size(); i += 4) std::swap(swapped.Pixels[i], swapped.Pixels[i + 2]);
+  for (const Image& got : {sixelDecode(f.Blob).image, magickDecode(f.Blob)}) {
+    double psnr = PSNR(src, got);
+    EXPECT_GT(psnr, 24);
+    EXPECT_GT(psnr, PSNR(moved, got) + 6) << "rows in place";
+    EXPECT_GT(psnr, PSNR(swapped, got) + 6) << "channels in place";
+  }
+  // A picture with few colours keeps them exactly (up to the percent steps of
+  // the colour registers).
+  Image flags = Image::Blank(60, 40);
+  for (int y = 0; y < 40; y++) {
+    for (int x = 0; x < 60; x++) {
+      std::uint8_t* p = flags.At(x, y);
+      p[0] = x < 20 ? 255 : 0;
+      p[1] = x >= 20 && x < 40 ? 255 : 0;
+      p[2] = y >= 20 ? 255 : 0;
+      p[3] = 255;
+    }
+  }
+  Decoded exact = sixelDecode(EncodeSixel(flags));
+  EXPECT_EQ(PSNR(flags, exact.image), std::numeric_limits<double>::infinity());
+}
+
+TEST(Sixel, TransparentPixelsStayUnpainted) {
+  Image src = Rings(300, 300, true);
+  Frame f = Sixel(Options{true, 10, 20}).Render(src, 30, 0);
+  ASSERT_EQ(f.Blob.rfind("\x1bP0;1;8q", 0), 0u);
+  Image want = Resize(src, 300, 300, true);
+  Decoded d = sixelDecode(f.Blob);
+  ASSERT_EQ(d.image.Width, 300);
+  ASSERT_EQ(d.image.Height, 300);
+  int wrong = 0;
+  for (std::size_t i = 0; i < d.unpainted.size(); i++) {
+    if (d.unpainted[i] != (want.Pixels[i * 4 + 3] == 0)) wrong++;
+  }
+  EXPECT_EQ(wrong, 0) << "painted exactly where the picture is opaque";
+  EXPECT_GT(PSNR(want, d.image), 24);
+}
+
+TEST(Sixel, NothingToDrawGivesAnEmptyFrame) {
+  Frame f = Sixel(Options{true, 10, 20}).Render(Image::Blank(0, 10), 40, 10);
+  EXPECT_TRUE(f.Blob.empty());
+  EXPECT_EQ(f.Rows, 0);
+  EXPECT_EQ(EncodeSixel(Image{}), "");
+  // A picture far wider than tall still draws one pixel row.
+  f = Sixel(Options{true, 10, 20}).Render(Rings(4000, 1), 10, 0);
+  EXPECT_EQ(sixelDecode(f.Blob).image.Height, 1);
+  EXPECT_EQ(f.Rows, 1);
+}
+
+}  // namespace
+}  // namespace quoll::render
