@@ -1,9 +1,8 @@
 // The graphics renderers, checked by decoding what they write with decoders
-// of other projects: stb_image for the PNG of kitty and the JPEG of iTerm2,
-// libsixel and ImageMagick for Sixel.
+// of other projects: ImageMagick for the PNG of kitty, the JPEG of iTerm2 and
+// Sixel, and libsixel for Sixel too.
 #include <gtest/gtest.h>
 #include <sixel.h>
-#include <stb_image.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,20 +45,6 @@ std::string unbase64(std::string_view s) {
   return out;
 }
 
-// PNG or JPEG bytes decoded by stb_image, as RGBA.
-Image stbDecode(std::string_view bytes) {
-  int w = 0, h = 0, n = 0;
-  unsigned char* px = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                            static_cast<int>(bytes.size()), &w, &h, &n, 4);
-  Image img;
-  if (!px) return img;
-  img.Width = w;
-  img.Height = h;
-  img.Pixels.assign(px, px + static_cast<std::size_t>(w) * h * 4);
-  stbi_image_free(px);
-  return img;
-}
-
 // A Sixel sequence decoded by libsixel: the picture, and which pixels were
 // left unpainted (libsixel leaves them at index 255, which our palette of at
 // most 255 entries never uses).
@@ -90,20 +75,42 @@ Decoded sixelDecode(const std::string& blob) {
   return d;
 }
 
-// A Sixel sequence decoded by ImageMagick, through files.
-Image magickDecode(const std::string& blob) {
+// Picture bytes ("png", "jpeg" or "sixel") decoded by ImageMagick, as RGBA
+// (opaque when ImageMagick sees no alpha).
+Image magickDecode(const std::string& bytes, const std::string& format) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("quoll-sixel-" + std::to_string(::getpid()));
+  fs::path dir = fs::temp_directory_path() / ("quoll-decode-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  { std::ofstream(dir / "in.six", std::ios::binary) << blob; }
-  std::string cmd = "convert sixel:" + (dir / "in.six").string() + " png:" +
-                    (dir / "out.png").string() + " 2>/dev/null";
+  { std::ofstream(dir / "in", std::ios::binary) << bytes; }
+  // Through PNG: ImageMagick 6 writes the colours of a Sixel picture wrongly
+  // straight to PAM.
+  std::string cmd = "convert " + format + ":" + (dir / "in").string() + " png:" +
+                    (dir / "mid.png").string() + " 2>/dev/null && convert " +
+                    (dir / "mid.png").string() + " -depth 8 pam:" + (dir / "out.pam").string() +
+                    " 2>/dev/null";
   Image img;
   if (std::system(cmd.c_str()) == 0) {
-    std::ifstream in(dir / "out.png", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    img = stbDecode(ss.str());
+    std::ifstream in(dir / "out.pam", std::ios::binary);
+    std::string line;
+    int w = 0, h = 0, depth = 0;
+    while (std::getline(in, line) && line != "ENDHDR") {
+      std::istringstream fields(line);
+      std::string key;
+      fields >> key;
+      if (key == "WIDTH") fields >> w;
+      if (key == "HEIGHT") fields >> h;
+      if (key == "DEPTH") fields >> depth;
+    }
+    if (depth == 3 || depth == 4) {
+      std::string raw(static_cast<std::size_t>(w) * h * depth, '\0');
+      in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+      img = Image::Blank(w, h);
+      for (std::size_t i = 0, n = static_cast<std::size_t>(w) * h; i < n; i++) {
+        for (int k = 0; k < 4; k++) {
+          img.Pixels[i * 4 + k] = k < depth ? static_cast<std::uint8_t>(raw[i * depth + k]) : 255;
+        }
+      }
+    }
   }
   fs::remove_all(dir);
   return img;
@@ -155,7 +162,7 @@ TEST(Kitty, SmallPicturesGoAsTheyAreLargeOnesAreScaled) {
     if (i > 0) EXPECT_EQ(chunks[i].control, i + 1 < chunks.size() ? "m=1" : "m=0");
     b64 += chunks[i].payload;
   }
-  Image got = stbDecode(unbase64(b64));
+  Image got = magickDecode(unbase64(b64), "png");
   ASSERT_EQ(got.Width, 100);
   ASSERT_EQ(got.Height, 50);
   EXPECT_EQ(got.Pixels, small.Pixels) << "colour and transparency survive";
@@ -166,7 +173,7 @@ TEST(Kitty, SmallPicturesGoAsTheyAreLargeOnesAreScaled) {
   EXPECT_EQ(f.Rows, 10);
   b64.clear();
   for (const auto& c : kittyChunks(f.Blob)) b64 += c.payload;
-  got = stbDecode(unbase64(b64));
+  got = magickDecode(unbase64(b64), "png");
   ASSERT_EQ(got.Width, 400);
   ASSERT_EQ(got.Height, 200);
   EXPECT_GT(PSNR(Rings(400, 200), got), 30);
@@ -201,7 +208,7 @@ TEST(ITerm, JPEGAtItsOwnSizeInTheFittedBox) {
   ASSERT_EQ(f.Blob.compare(0, head.size(), head), 0);
   EXPECT_NE(f.Blob.find(";width=40;height=11;"), std::string::npos);
   std::size_t colon = f.Blob.find(':');
-  Image got = stbDecode(unbase64(f.Blob.substr(colon + 1, f.Blob.size() - colon - 2)));
+  Image got = magickDecode(unbase64(f.Blob.substr(colon + 1, f.Blob.size() - colon - 2)), "jpeg");
   ASSERT_EQ(got.Width, 320);
   ASSERT_EQ(got.Height, 180);
   EXPECT_GT(PSNR(src, got), 30);
@@ -236,7 +243,9 @@ TEST(Sixel, DecodersSeeThePicture) {
   std::copy(src.Pixels.begin(), src.Pixels.end() - src.Width * 4, moved.Pixels.begin() + src.Width * 4);
   Image swapped = src;
   for (std::size_t i = 0; i < swapped.Pixels.size(); i += 4) std::swap(swapped.Pixels[i], swapped.Pixels[i + 2]);
-  for (const Image& got : {sixelDecode(f.Blob).image, magickDecode(f.Blob)}) {
+  for (const char* decoder : {"libsixel", "ImageMagick"}) {
+    SCOPED_TRACE(decoder);
+    Image got = decoder[0] == 'l' ? sixelDecode(f.Blob).image : magickDecode(f.Blob, "sixel");
     double psnr = PSNR(src, got);
     EXPECT_GT(psnr, 24);
     EXPECT_GT(psnr, PSNR(moved, got) + 6) << "rows in place";

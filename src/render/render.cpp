@@ -1,9 +1,7 @@
 // The choice of renderer, fitting a picture into cells, resampling.
 #include "render/render.h"
 
-#include "render/append.h"
-
-#include <stb_image_resize.h>
+#include "render/internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,14 +85,7 @@ Image resizeFast(const Image& src, int width, int height) {
 
 Image Resize(const Image& image, int width, int height, bool smooth) {
   if (width < 1 || height < 1 || image.Empty()) return {};
-  if (!smooth) return resizeFast(image, width, height);
-  Image out = Image::Blank(width, height);
-  // Channel 3 is alpha: stb weighs colours by it, so the hidden colour of
-  // transparent pixels does not bleed into the edges.
-  stbir_resize_uint8_generic(image.Pixels.data(), image.Width, image.Height, 0, out.Pixels.data(),
-                             width, height, 0, 4, 3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM,
-                             STBIR_COLORSPACE_LINEAR, nullptr);
-  return out;
+  return smooth ? detail::resizeCatmullRom(image, width, height) : resizeFast(image, width, height);
 }
 
 int Xterm256(int r, int g, int b) {

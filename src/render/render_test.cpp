@@ -1,6 +1,9 @@
 #include "render/render.h"
 
 #include <gtest/gtest.h>
+#include <stb_image_resize.h>
+
+#include "render/pictures_testing.h"
 
 namespace quoll::render {
 namespace {
@@ -28,7 +31,7 @@ TEST(Fit, BoxesInCells) {
       {10, 1000, 40, 3, 1, 1, {1, 3}},        // a sliver keeps one column
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(testing::Message() << r.W << "x" << r.H << " in " << r.C << "x" << r.R);
+    SCOPED_TRACE(::testing::Message() << r.W << "x" << r.H << " in " << r.C << "x" << r.R);
     EXPECT_EQ(Fit(r.W, r.H, r.C, r.R, r.cw, r.ch), r.want);
   }
 }
@@ -42,7 +45,7 @@ TEST(Xterm256, NearestPaletteIndex) {
       {0, 255, 0, 46},    {47, 114, 115, 24},  // each side of a cube step
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(testing::Message() << r.r << "," << r.g << "," << r.b);
+    SCOPED_TRACE(::testing::Message() << r.r << "," << r.g << "," << r.b);
     EXPECT_EQ(Xterm256(r.r, r.g, r.b), r.want);
   }
   EXPECT_EQ(fg(true, 1, 20, 255), "\x1b[38;2;1;20;255m");
@@ -159,6 +162,21 @@ TEST(Resize, BothFiltersKeepFlatColoursAndSides) {
       EXPECT_EQ(small.At(9, 1)[3], 254);
     }
     EXPECT_TRUE(Resize(halves, 0, 5, smooth).Empty());
+  }
+}
+
+TEST(Resize, CatmullRomAsStbScalesIt) {
+  struct Row {
+    int w, h, toW, toH;
+  } rows[] = {{1920, 1080, 355, 200}, {1920, 1080, 48, 54}, {50, 30, 173, 97}, {300, 20, 290, 61}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.w << "x" << r.h << " to " << r.toW << "x" << r.toH);
+    Image src = quoll::render::testing::Rings(r.w, r.h);
+    Image want = Image::Blank(r.toW, r.toH);
+    ASSERT_TRUE(stbir_resize_uint8_generic(src.Pixels.data(), r.w, r.h, 0, want.Pixels.data(), r.toW,
+                                           r.toH, 0, 4, 3, 0, STBIR_EDGE_CLAMP,
+                                           STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr));
+    EXPECT_GT(quoll::render::testing::PSNR(want, Resize(src, r.toW, r.toH, true)), 45);
   }
 }
 

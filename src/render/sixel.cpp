@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "render/append.h"
+#include "render/internal.h"
 #include "render/render.h"
 
 namespace quoll::render {
