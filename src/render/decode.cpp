@@ -144,7 +144,7 @@ Image orient(Image src, int orientation) {
 
 }  // namespace
 
-Result<Image> DecodeJPEG(std::string_view bytes) {
+Result<Image> DecodeJPEG(std::string_view bytes, int minW, int minH) {
   std::unique_ptr<void, decltype(&tjDestroy)> tj(tjInitDecompress(), tjDestroy);
   if (!tj) return Error("out of memory while decoding the jpeg image");
   auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -155,9 +155,26 @@ Result<Image> DecodeJPEG(std::string_view bytes) {
   }
   if (auto e = checkSize("jpeg", w, h)) return *e;
   const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-  Image img = Image::Blank(w, h);
+  const int orientation = exifOrientation(bytes);
+  if (orientation >= 5) std::swap(minW, minH);  // stored sideways
+  // The smallest of the decoder's scales (in eighths) that still gives the
+  // size asked for: the inverse DCT then does most of the shrinking.
+  int sw = w, sh = h;
+  if (minW > 0 || minH > 0) {
+    int n = 0;
+    const tjscalingfactor* f = tjGetScalingFactors(&n);
+    for (int i = 0; i < n; i++) {
+      if (f[i].num > f[i].denom) continue;
+      int fw = TJSCALED(w, f[i]), fh = TJSCALED(h, f[i]);
+      if (fw >= minW && fh >= minH && fw * fh < sw * sh) {
+        sw = fw;
+        sh = fh;
+      }
+    }
+  }
+  Image img = Image::Blank(sw, sh);
   // LIMITSCANS refuses progressive files built to take forever.
-  if (tjDecompress2(tj.get(), data, size, img.Pixels.data(), w, 0, h, cmyk ? TJPF_CMYK : TJPF_RGBA,
+  if (tjDecompress2(tj.get(), data, size, img.Pixels.data(), sw, 0, sh, cmyk ? TJPF_CMYK : TJPF_RGBA,
                     TJFLAG_LIMITSCANS) != 0) {
     std::string why = tjGetErrorStr2(tj.get());
     // Warnings (stray bytes between markers and the like) leave a usable
@@ -174,7 +191,7 @@ Result<Image> DecodeJPEG(std::string_view bytes) {
       img.Pixels[i + 3] = 255;
     }
   }
-  return orient(std::move(img), exifOrientation(bytes));
+  return orient(std::move(img), orientation);
 }
 
 namespace {
@@ -287,15 +304,39 @@ Result<Image> DecodeGIF(std::string_view bytes, bool* animated) {
   return std::move(*canvas);
 }
 
-Result<Image> Decode(std::string_view bytes) {
+Result<Image> Decode(std::string_view bytes, int minW, int minH) {
   using namespace std::string_view_literals;
   if (bytes.size() > kMaxBytes) {
     return Error(fmt::format("the file is too large : at most {} MB", kMaxBytes >> 20));
   }
   if (bytes.substr(0, 8) == "\x89PNG\r\n\x1a\n"sv) return DecodePNG(bytes);
-  if (bytes.substr(0, 3) == "\xff\xd8\xff"sv) return DecodeJPEG(bytes);
+  if (bytes.substr(0, 3) == "\xff\xd8\xff"sv) return DecodeJPEG(bytes, minW, minH);
   if (bytes.substr(0, 6) == "GIF87a"sv || bytes.substr(0, 6) == "GIF89a"sv) {
     return DecodeGIF(bytes, nullptr);
+  }
+  return Error("not a picture : png, jpeg and gif can be shown");
+}
+
+Result<Size> Measure(std::string_view b) {
+  using namespace std::string_view_literals;
+  auto u8 = [&](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(b[i])); };
+  if (b.substr(0, 8) == "\x89PNG\r\n\x1a\n"sv && b.size() >= 24) {
+    return Size{(u8(16) << 24) | (u8(17) << 16) | (u8(18) << 8) | u8(19),
+                (u8(20) << 24) | (u8(21) << 16) | (u8(22) << 8) | u8(23)};
+  }
+  if ((b.substr(0, 6) == "GIF87a"sv || b.substr(0, 6) == "GIF89a"sv) && b.size() >= 10) {
+    return Size{u8(6) | (u8(7) << 8), u8(8) | (u8(9) << 8)};
+  }
+  if (b.substr(0, 3) == "\xff\xd8\xff"sv) {
+    std::unique_ptr<void, decltype(&tjDestroy)> tj(tjInitDecompress(), tjDestroy);
+    int w = 0, h = 0, subsamp = -1, colorspace = -1;
+    if (!tj || tjDecompressHeader3(tj.get(), reinterpret_cast<const unsigned char*>(b.data()),
+                                   static_cast<unsigned long>(b.size()), &w, &h, &subsamp,
+                                   &colorspace) != 0) {
+      return damaged("jpeg", tj ? tjGetErrorStr2(tj.get()) : "out of memory");
+    }
+    if (exifOrientation(b) >= 5) std::swap(w, h);
+    return Size{w, h};
   }
   return Error("not a picture : png, jpeg and gif can be shown");
 }

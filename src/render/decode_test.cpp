@@ -51,5 +51,38 @@ TEST(Decode, RefusesHugeAndDamagedPictures) {
   EXPECT_GT(testing::PSNR(testing::Rings(40, 30), *photo), 20);  // fine rings, small, 4:2:0
 }
 
+TEST(Decode, HeadersTellTheSizeAndJPEGsDecodeSmallerOnRequest) {
+  Image src = testing::Rings(800, 450);
+  std::string jpg = *EncodeJPEG(src, 90);
+  struct Row {
+    const char* name;
+    std::string bytes;
+    int w, h;
+  } rows[] = {{"png", *EncodePNG(testing::Rings(33, 17)), 33, 17},
+              {"jpeg", jpg, 800, 450},
+              {"gif", gifHeader(300, 20), 300, 20}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto size = Measure(r.bytes);
+    ASSERT_TRUE(size.ok()) << size.error().text;
+    EXPECT_EQ(size->Width, r.w);
+    EXPECT_EQ(size->Height, r.h);
+  }
+  EXPECT_FALSE(Measure("GIF8").ok());
+
+  // The least size is met at the smallest scale in eighths: 48 x 54 needs
+  // 1/8 of 450 rows = 57; 120 x 80 needs 1/4 (200 x 113).
+  struct Scale {
+    int minW, minH, w, h;
+  } scales[] = {{48, 54, 100, 57}, {120, 80, 200, 113}, {0, 0, 800, 450}, {801, 0, 800, 450}};
+  for (const auto& r : scales) {
+    SCOPED_TRACE(::testing::Message() << r.minW << "x" << r.minH);
+    auto img = DecodeJPEG(jpg, r.minW, r.minH);
+    ASSERT_TRUE(img.ok()) << img.error().text;
+    EXPECT_EQ(img->Width, r.w);
+    EXPECT_EQ(img->Height, r.h);
+  }
+}
+
 }  // namespace
 }  // namespace quoll::render

@@ -40,13 +40,24 @@ inline constexpr std::int64_t kMaxSide = 16384;
 
 // Decodes a PNG, a JPEG or the first frame of a GIF, told by the content.
 // Errors are lower-case sentences: a damaged file gives the decoder's
-// complaint, a picture beyond the limits says so.
-Result<Image> Decode(std::string_view bytes);
+// complaint, a picture beyond the limits says so. A JPEG may come out
+// smaller, but at least minW x minH when it is that large (0: full size).
+Result<Image> Decode(std::string_view bytes, int minW = 0, int minH = 0);
 Result<Image> DecodePNG(std::string_view bytes);
-// Turned upright by its orientation tag.
-Result<Image> DecodeJPEG(std::string_view bytes);
+// Turned upright by its orientation tag. With a least size, decoded at the
+// smallest of the decoder's scales (in eighths) that still gives it: the
+// inverse DCT does most of the shrinking for much less work.
+Result<Image> DecodeJPEG(std::string_view bytes, int minW = 0, int minH = 0);
 // For an animated GIF the first frame; *animated tells whether more follow.
 Result<Image> DecodeGIF(std::string_view bytes, bool* animated = nullptr);
+
+// The width and height a PNG, JPEG (upright) or GIF declares, read from its
+// header without decoding.
+struct Size {
+  int Width = 0;
+  int Height = 0;
+};
+Result<Size> Measure(std::string_view bytes);
 
 // True when some pixel is not fully opaque.
 bool HasAlpha(const Image& image);

@@ -102,14 +102,17 @@ Image resizeCatmullRom(const Image& src, int width, int height) {
     std::fill(acc.begin(), acc.end(), 0);
     const std::int32_t* w = &ty.weights[static_cast<std::size_t>(y) * static_cast<std::size_t>(ty.stride)];
     const int first = ty.start[static_cast<std::size_t>(y)];
+    // Restricted pointers: bytes may alias anything, and without the promise
+    // the compiler will not vectorise these loops.
+    std::int32_t* __restrict a = acc.data();
     for (int j = 0, n = ty.count[static_cast<std::size_t>(y)]; j < n; j++) {
-      const std::uint8_t* row = in + static_cast<std::size_t>(first + j) * srcW;
+      const std::uint8_t* __restrict row = in + static_cast<std::size_t>(first + j) * srcW;
       const std::int32_t wj = w[j];
-      for (std::size_t i = 0; i < srcW; i++) acc[i] += wj * row[i];
+      for (std::size_t i = 0; i < srcW; i++) a[i] += wj * row[i];
     }
-    std::int16_t* out = &mid[static_cast<std::size_t>(y) * srcW];
+    std::int16_t* __restrict out = &mid[static_cast<std::size_t>(y) * srcW];
     for (std::size_t i = 0; i < srcW; i++) {
-      out[i] = static_cast<std::int16_t>((acc[i] + (1 << (kDown - 1))) >> kDown);
+      out[i] = static_cast<std::int16_t>((a[i] + (1 << (kDown - 1))) >> kDown);
     }
   }
 

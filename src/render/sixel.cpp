@@ -1,6 +1,6 @@
 // Our Sixel encoder. A palette of at most 255 colours is taken from the
 // picture (its own colours when it has that few, otherwise median cut over a
-// 15-bit histogram, refined by a few rounds of k-means), pixels are mapped to
+// 15-bit histogram, refined by a round of k-means), pixels are mapped to
 // it with Floyd-Steinberg error diffusion, and fully transparent pixels are
 // never painted, so the terminal's background shows through them.
 #include <algorithm>
@@ -132,10 +132,11 @@ std::vector<Colour> medianCut(const Image& img) {
     centre.push_back(s);
   }
 
-  // A few rounds of k-means over the cells move each colour to the middle
-  // of the pixels that actually choose it.
+  // Rounds of k-means over the cells move each colour to the middle of the
+  // pixels that actually choose it. One round gives most of the gain.
+  constexpr int kRounds = 1;
   std::vector<std::array<double, 4>> acc(centre.size());
-  for (int round = 0; round < 3; round++) {
+  for (int round = 0; round < kRounds; round++) {
     std::fill(acc.begin(), acc.end(), std::array<double, 4>{0, 0, 0, 0});
     for (const Bin& b : bins) {
       double m[3];
@@ -168,15 +169,15 @@ std::vector<Colour> medianCut(const Image& img) {
 
 // ---- Mapping ----
 
-// The nearest palette entry of a colour, remembered per cell of 6 bits a
+// The nearest palette entry of a colour, remembered per cell of 5 bits a
 // channel (the cell's centre decides) so each cell is searched once.
 class Nearest {
  public:
-  explicit Nearest(const std::vector<Colour>& palette) : palette_(palette), memo_(1 << 18, -1) {}
+  explicit Nearest(const std::vector<Colour>& palette) : palette_(palette), memo_(1 << 15, -1) {}
   std::uint8_t operator()(int r, int g, int b) {
-    int key = ((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2);
+    int key = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
     std::int16_t& m = memo_[static_cast<std::size_t>(key)];
-    if (m < 0) m = search(((r >> 2) << 2) + 2, ((g >> 2) << 2) + 2, ((b >> 2) << 2) + 2);
+    if (m < 0) m = search(((r >> 3) << 3) + 4, ((g >> 3) << 3) + 4, ((b >> 3) << 3) + 4);
     return static_cast<std::uint8_t>(m);
   }
 
