@@ -43,6 +43,8 @@ Status cmdEdit(App&, const Call&);      // account.cpp
 Status cmdStatus(App&, const Call&);    // account.cpp
 Status cmdVersion(App&, const Call&);   // version.cpp
 Status cmdHelp(App&, const Call&);      // help.cpp
+Status cmdBoost(App&, const Call&);     // promotion.cpp
+Status cmdStats(App&, const Call&);     // promotion.cpp
 // Not built yet (unbuilt.cpp).
 Status cmdDownload(App&, const Call&);
 Status cmdPlay(App&, const Call&);
@@ -54,14 +56,12 @@ Status cmdVote(App&, const Call&);
 Status cmdCompose(App&, const Call&);
 Status cmdScheduled(App&, const Call&);
 Status cmdDrafts(App&, const Call&);
-Status cmdBoost(App&, const Call&);
 Status cmdGIF(App&, const Call&);
 Status cmdAttach(App&, const Call&);
 Status cmdDM(App&, const Call&);
 Status cmdSave(App&, const Call&);
 Status cmdInbox(App&, const Call&);
 Status cmdKeys(App&, const Call&);
-Status cmdStats(App&, const Call&);
 Status cmdDevices(App&, const Call&);
 Status cmdArchive(App&, const Call&);
 Status cmdSet(App&, const Call&);
