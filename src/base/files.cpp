@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -87,29 +85,6 @@ Status WriteFileAtomic(const fs::path& path, std::string_view data, unsigned mod
     return Error("cannot write " + path.string() + " : " + reason(err));
   }
   return Ok();
-}
-
-namespace {
-
-// ".name.XXXXXX", as WriteFileAtomic names its temporary files.
-bool temporaryName(std::string_view name) {
-  if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') return false;
-  for (char c : name.substr(name.size() - 6))
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
-}  // namespace
-
-void RemoveStaleTemporaries(const fs::path& dir) {
-  std::error_code ec;
-  auto now = fs::file_time_type::clock::now();
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code e;
-    if (!temporaryName(it->path().filename().string()) || !it->is_regular_file(e)) continue;
-    auto changed = fs::last_write_time(it->path(), e);
-    if (!e && now - changed > std::chrono::minutes(1)) fs::remove(it->path(), e);
-  }
 }
 
 }  // namespace quoll

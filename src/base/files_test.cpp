@@ -74,6 +74,9 @@ TEST_F(FilesTest, RemovesStaleTemporaryFilesOnly) {
       {"list.json.a1B2c3", true, false},
       {".list.json.a1B2c", true, false},
       {".list.json.a1-2c3", true, false},
+      {".refs.json.3141592653", true, true},  // as Windows names them
+      {".refs.json.31415926535", true, false},
+      {".x.bak", true, false},
       {"list.json", true, false},
   };
   for (const auto& c : cases) {
