@@ -20,4 +20,15 @@ void BM_DrawLongLine(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawLongLine)->Arg(0)->Arg(100)->Arg(200);
 
+// A line of 100,000 characters (a paste without brackets): drawing it costs
+// what drawing a short one does, since only the part around the cursor can
+// be on the row.
+void BM_DrawHugeLine(benchmark::State& state) {
+  std::u32string line;
+  while (line.size() < 100000) line += longLine();
+  size_t cursor = static_cast<size_t>(state.range(0)) * line.size() / 2;
+  for (auto _ : state) benchmark::DoNotOptimize(quoll::term::DrawLine("> ", line, cursor, 80));
+}
+BENCHMARK(BM_DrawHugeLine)->Arg(0)->Arg(1)->Arg(2);
+
 }  // namespace

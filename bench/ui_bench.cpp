@@ -37,6 +37,14 @@ void BM_Truncate(benchmark::State& state) {
 }
 BENCHMARK(BM_Truncate);
 
+// One word of 100 KB: wrapping stays linear in the text's length.
+void BM_WrapLongWord(benchmark::State& state) {
+  const std::string word(static_cast<size_t>(state.range(0)), 'x');
+  for (auto _ : state) benchmark::DoNotOptimize(quoll::ui::Wrap(word, 71));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * word.size()));
+}
+BENCHMARK(BM_WrapLongWord)->Arg(25000)->Arg(100000);
+
 // Rich runs per wrapped line, as the cards call it.
 void BM_RichLines(benchmark::State& state) {
   const auto lines = quoll::ui::Wrap(text(), 71);

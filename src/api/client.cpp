@@ -45,9 +45,17 @@ constexpr const char* kArch = "unknown";
 // Server messages can be long or hold control characters; the text of an
 // error is what the user sees, so it is made safe and kept to a line or two.
 std::string userText(std::string_view s) {
-  std::string clean = SanitizeLine(s);
   constexpr int kMax = 300;
-  if (CellWidth(clean) <= kMax) return clean;
+  // Only the start can be shown, so only the start is cleaned and measured:
+  // a message of many megabytes costs no more than a short one. Every cell
+  // takes at least one byte, and few characters take more than a handful.
+  constexpr size_t kMaxBytes = 16 * 1024;
+  std::string_view head = s.substr(0, kMaxBytes);
+  while (head.size() < s.size() && !head.empty() && (static_cast<unsigned char>(s[head.size()]) & 0xC0) == 0x80)
+    head.remove_suffix(1);  // end on a whole character
+  std::string clean = SanitizeLine(head);
+  if (head.size() == s.size() && CutToWidth(clean, kMax).size() == clean.size())
+    return clean;
   return std::string(CutToWidth(clean, kMax - 1)) + "…";
 }
 

@@ -158,6 +158,12 @@ TEST(ApiClient, TransportMessages) {
     EXPECT_EQ(cert, "cannot reach https://h securely : try again in a moment");
 }
 
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 // Every kind of answer the server may give, as the caller sees it.
 TEST(ApiClient, AnswersAndRefusals) {
   std::string deepArray(20000, '[');
@@ -188,6 +194,10 @@ TEST(ApiClient, AnswersAndRefusals) {
        nullptr},
       {"message with escapes", {400, "{\"message\":\"red \\u001b[31m alert\"}"},
        "red \xe2\x90\x9b[31m alert", 400, nullptr},
+      {"message of 300 cells", {400, R"({"message":")" + std::string(300, 'x') + R"("})"},
+       std::string(300, 'x'), 400, nullptr},
+      {"message cut to 300 cells", {400, R"({"message":")" + repeat("é", 40000) + R"("})"},
+       repeat("é", 299) + "…", 400, nullptr},
       {"string for an integer", {200, R"({"ok":true,"post":{"id":"x"}})"},
        "unexpected answer from the server (HTTP 200)", 0, nullptr},
       {"integer out of range", {200, R"({"ok":true,"post":{"id":1e40}})"},

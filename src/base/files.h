@@ -22,4 +22,9 @@ Status MakeDirs(const std::filesystem::path& dir, unsigned mode = 0700);
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
                        unsigned mode = 0600, unsigned dir_mode = 0700);
 
+// Removes what interrupted atomic writes left in dir: files named like their
+// temporary files (".config.json.a1B2c3") that have not changed for a
+// minute, so a write still going on in another process is left alone.
+void RemoveStaleTemporaries(const std::filesystem::path& dir);
+
 }  // namespace quoll

@@ -56,4 +56,40 @@ TEST_F(FilesTest, ReadingAMissingFileIsAnError) {
   EXPECT_FALSE(ReadFile(dir).ok()) << "a directory is not an empty file";
 }
 
+// Only our own temporary files, and only once nothing has written them for a
+// while: another process may be in the middle of a write.
+TEST_F(FilesTest, RemovesStaleTemporaryFilesOnly) {
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  struct Case {
+    const char* name;
+    bool stale;  // written long ago
+    bool removed;
+  } cases[] = {
+      {".list.json.a1B2c3", true, true},
+      {".config.json.XXz9Q0", true, true},
+      {".list.json.d4E5f6", false, false},  // a write going on now
+      {".notes", true, false},
+      {"list.json.a1B2c3", true, false},
+      {".list.json.a1B2c", true, false},
+      {".list.json.a1-2c3", true, false},
+      {".refs.json.3141592653", true, true},  // as Windows names them
+      {".refs.json.31415926535", true, false},
+      {".x.bak", true, false},
+      {"list.json", true, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(WriteFileAtomic(dir / c.name, "x"));
+    if (c.stale) fs::last_write_time(dir / c.name, old);
+  }
+  fs::create_directory(dir / ".dir.a1B2c3");
+  fs::last_write_time(dir / ".dir.a1B2c3", old);
+  RemoveStaleTemporaries(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(dir / c.name), !c.removed);
+  }
+  EXPECT_TRUE(fs::exists(dir / ".dir.a1B2c3"));
+  RemoveStaleTemporaries(dir / "missing");  // no directory: nothing happens
+}
+
 }  // namespace quoll

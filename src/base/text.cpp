@@ -3,11 +3,18 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace quoll {
 
-std::vector<std::string_view> Graphemes(std::string_view s) {
-  std::vector<std::string_view> out;
+namespace {
+
+// Calls f with each grapheme cluster of s in order until f returns false.
+// Clusters are found one at a time, so a caller that stops early pays only
+// for the part of the text it looked at.
+template <class F>
+void eachGrapheme(std::string_view s, F f) {
   size_t start = 0, i = 0;
   utf8proc_int32_t state = 0;
   char32_t prev = 0;
@@ -17,13 +24,23 @@ std::vector<std::string_view> Graphemes(std::string_view s) {
     char32_t r = DecodeRune(s, i);
     if (!first && utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
                                                    static_cast<utf8proc_int32_t>(r), &state)) {
-      out.push_back(s.substr(start, at - start));
+      if (!f(s.substr(start, at - start))) return;
       start = at;
     }
     first = false;
     prev = r;
   }
-  if (start < s.size()) out.push_back(s.substr(start));
+  if (start < s.size()) f(s.substr(start));
+}
+
+}  // namespace
+
+std::vector<std::string_view> Graphemes(std::string_view s) {
+  std::vector<std::string_view> out;
+  eachGrapheme(s, [&](std::string_view g) {
+    out.push_back(g);
+    return true;
+  });
   return out;
 }
 
@@ -62,7 +79,10 @@ int CellWidth(std::string_view s) {
   }
   if (ascii) return static_cast<int>(s.size());
   int w = 0;
-  for (auto g : Graphemes(s)) w += GraphemeWidth(g);
+  eachGrapheme(s, [&](std::string_view g) {
+    w += GraphemeWidth(g);
+    return true;
+  });
   return w;
 }
 
@@ -70,12 +90,13 @@ std::string_view CutToWidth(std::string_view s, int width) {
   if (width <= 0) return s.substr(0, 0);
   int w = 0;
   size_t end = 0;
-  for (auto g : Graphemes(s)) {
+  eachGrapheme(s, [&](std::string_view g) {
     int gw = GraphemeWidth(g);
-    if (w + gw > width) break;
+    if (w + gw > width) return false;
     w += gw;
     end = static_cast<size_t>(g.data() + g.size() - s.data());
-  }
+    return true;
+  });
   return s.substr(0, end);
 }
 
@@ -86,32 +107,40 @@ bool isBidiControl(char32_t r) {
          r == 0x200F || r == 0x061C;
 }
 
+// Tab stops of remote text, in cells from the start of its line.
+constexpr int kTabWidth = 4;
+
 std::string sanitize(std::string_view s, bool line) {
   std::string out;
   out.reserve(s.size());
+  int col = 0;  // cells since the last line feed, for tab stops
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x7F) {  // fast path for printable ASCII
       out.push_back(static_cast<char>(c));
+      ++col;
       ++i;
       continue;
     }
     char32_t r = DecodeRune(s, i);
-    if (r == '\n' || r == '\t') {
-      if (line)
-        out.push_back(' ');
-      else
-        out.push_back(static_cast<char>(r));
-    } else if (r < 0x20) {
-      AppendRune(out, 0x2400 + r);  // control pictures: ␛ for ESC
-    } else if (r == 0x7F) {
-      AppendRune(out, 0x2421);  // ␡
-    } else if (r >= 0x80 && r < 0xA0) {
-      AppendRune(out, 0xFFFD);
-    } else if (line && isBidiControl(r)) {
-      AppendRune(out, 0xFFFD);
+    if (r == '\n') {
+      out.push_back(line ? ' ' : '\n');
+      col = line ? col + 1 : 0;
+    } else if (r == '\t') {
+      // A tab would be drawn by the terminal at its own stops while every
+      // measure here counts it as nothing: spaces are what they look like.
+      int n = line ? 1 : kTabWidth - col % kTabWidth;
+      out.append(static_cast<size_t>(n), ' ');
+      col += n;
     } else {
+      if (r < 0x20)
+        r = 0x2400 + r;  // control pictures: ␛ for ESC
+      else if (r == 0x7F)
+        r = 0x2421;  // ␡
+      else if ((r >= 0x80 && r < 0xA0) || isBidiControl(r))
+        r = 0xFFFD;  // C1 controls, and marks that could reorder what follows
       AppendRune(out, r);
+      col += runeWidth(r);
     }
   }
   return out;
@@ -189,6 +218,37 @@ std::string Quote(std::string_view s) {
     }
   }
   out.push_back('"');
+  return out;
+}
+
+std::string MendJSON(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool inString = false;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      AppendRune(out, DecodeRune(s, i));
+      continue;
+    }
+    if (inString) {
+      out.push_back(s[i++]);
+      if (c == '\\' && i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) out.push_back(s[i++]);
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    if (c != '-' && (c < '0' || c > '9')) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    size_t end = i;
+    while (end < s.size() && std::string_view("0123456789+-.eE").find(s[end]) != std::string_view::npos) ++end;
+    std::string number(s.substr(i, end - i));
+    double d = std::strtod(number.c_str(), nullptr);
+    out += std::isinf(d) ? "null" : number;
+    i = end;
+  }
   return out;
 }
 

@@ -26,19 +26,25 @@ int GraphemeWidth(std::string_view g);
 // The longest prefix of whole characters whose width is at most `width`.
 std::string_view CutToWidth(std::string_view s, int width);
 
-// Makes remote text safe to print: ESC, C0 controls other than line feed and
-// tab, DEL and C1 controls become visible symbols, invalid UTF-8 becomes
-// U+FFFD, so no text from outside can emit an escape sequence.
+// Makes remote text safe to print: ESC, C0 controls other than line feed,
+// DEL, C1 controls and bidirectional controls (which could reorder the rest
+// of a line) become visible symbols, invalid UTF-8 becomes U+FFFD, and tabs
+// become spaces to the next stop of 4 cells, so no text from outside can emit
+// an escape sequence and every cell it takes is counted.
 std::string Sanitize(std::string_view s);
-// For names, handles and other one-line labels: as Sanitize, and line feeds,
-// tabs and bidirectional controls (which could reorder the rest of the line)
-// are shown harmlessly too.
+// For names, handles and other one-line labels: as Sanitize, and line feeds
+// and tabs become single spaces.
 std::string SanitizeLine(std::string_view s);
 
 // Go-style %q: the text between double quotes, with \" \\ and escapes for
 // non-printable characters (\n, \x1b, \u00a0, \U000e0001); printable
 // non-ASCII characters are kept.
 std::string Quote(std::string_view s);
+
+// JSON text made readable for a lenient reader: invalid UTF-8 becomes U+FFFD
+// and a number too large for any floating-point value becomes null, so one
+// bad value costs only itself instead of the whole document.
+std::string MendJSON(std::string_view json);
 
 std::string ToLower(std::string_view s);  // ASCII only
 std::string_view TrimSpace(std::string_view s);

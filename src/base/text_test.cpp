@@ -34,12 +34,42 @@ TEST(Sanitize, NoRemoteTextCanEmitAnEscapeSequence) {
 }
 
 TEST(Sanitize, KeepsOrdinaryTextAndShowsControlsVisibly) {
-  EXPECT_EQ(Sanitize("héllo\nwörld\t✓ 🍎"), "héllo\nwörld\t✓ 🍎");
+  EXPECT_EQ(Sanitize("héllo\nwörld ✓ 🍎"), "héllo\nwörld ✓ 🍎");
   EXPECT_EQ(Sanitize("a\x1b[31mb"), "a\u241b[31mb");
   EXPECT_EQ(SanitizeLine("two\nlines"), "two lines");
-  // Bidirectional overrides are harmless in one-line labels.
-  EXPECT_EQ(SanitizeLine("ab\u202edc"), "ab\uFFFDdc");
-  EXPECT_EQ(Sanitize("ab\u202edc"), "ab\u202edc");
+}
+
+// Bidirectional controls could make the rest of a line read differently
+// from what it holds, in post text as much as in names.
+TEST(Sanitize, ShowsBidirectionalControls) {
+  for (const char* control : {"\u202e", "\u202a", "\u2066", "\u2067", "\u2068", "\u2069", "\u200e",
+                              "\u200f", "\u061c"}) {
+    SCOPED_TRACE(Quote(control));
+    std::string text = std::string("ab") + control + "dc";
+    EXPECT_EQ(Sanitize(text), "ab\uFFFDdc");
+    EXPECT_EQ(SanitizeLine(text), "ab\uFFFDdc");
+  }
+  EXPECT_EQ(Sanitize("עברית ومعها"), "עברית ومعها");  // right-to-left letters stay
+}
+
+// Tabs become the spaces they would look like, so widths count them.
+TEST(Sanitize, ExpandsTabs) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"\tx", "    x"},
+      {"ab\tx", "ab  x"},
+      {"abcd\tx", "abcd    x"},
+      {"wörld\t✓", "wörld   ✓"},
+      {"日本\tx", "日本    x"},    // four cells already
+      {"a\nb\tc", "a\nb   c"},    // stops count from each line's start
+      {"\t\t", "        "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Quote(c.in));
+    EXPECT_EQ(Sanitize(c.in), c.out);
+  }
+  EXPECT_EQ(SanitizeLine("a\tb"), "a b");
 }
 
 TEST(Quote, MatchesGoQuoting) {
@@ -134,6 +164,24 @@ TEST(TextHelpers, CutTextFitsItsWidth) {
       EXPECT_EQ(std::string_view(in).substr(0, cut.size()), cut) << "a cut is a prefix";
     }
   }
+}
+
+TEST(MendJSON, SpoilsOnlyTheValuesNoReaderHolds) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {R"({"a":1e400,"b":2})", R"({"a":null,"b":2})"},
+      {R"([-1E+999, 1e-999, 1.5e308, 99999999999999999999999])", R"([null, 1e-999, 1.5e308, 99999999999999999999999])"},
+      {R"({"s":"1e400 \" 1e400","t":1e400})", R"({"s":"1e400 \" 1e400","t":null})"},
+      {"{\"s\":\"a\xff\"}", "{\"s\":\"a\uFFFD\"}"},
+      {"{\"s\":\"\\\xc3\"}", "{\"s\":\"\\\uFFFD\"}"},  // a backslash before a bad byte
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(MendJSON(c.in), c.out);
+  }
+  for (const std::string& in : hostileTexts()) (void)MendJSON(in);
 }
 
 }  // namespace quoll

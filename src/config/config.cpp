@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "version/version.h"
 
 namespace quoll::config {
@@ -66,8 +67,10 @@ Config Load(const fs::path& dir, std::string_view server) {
   Config c;
   c.File = dir / "config.json";
   c.Server = std::string(version::DefaultServer());
+  RemoveStaleTemporaries(dir);
   if (auto text = ReadFile(c.File)) {
     json j = json::parse(*text, nullptr, false);
+    if (j.is_discarded()) j = json::parse(MendJSON(*text), nullptr, false);
     if (j.is_object()) eachField(c, [&](const char* key, auto& field, Keep) { take(j, key, field); });
   }
   if (c.Server.empty() || c.Server == version::PublicServer()) c.Server = std::string(version::DefaultServer());

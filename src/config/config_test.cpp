@@ -91,6 +91,10 @@ TEST_F(ConfigTest, BadFilesLoadLeniently) {
       {R"({"width":"wide","media":3,"theme":"green"})", "green", "auto", "auto", 0},
       {R"({"width":99999999999999999999})", "pink", "auto", "auto", 0},
       {R"({"width":60,"media":"","unknown":{"x":1}})", "pink", "auto", "auto", 60},
+      // One value no reader can hold costs only itself.
+      {R"({"width":1e400,"theme":"green"})", "green", "auto", "auto", 0},
+      {R"({"later":{"n":[-1E+999]},"theme":"violet","width":70})", "violet", "auto", "auto", 70},
+      {"{\"note\":\"bad \xff byte\",\"theme\":\"yellow\"}", "yellow", "auto", "auto", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -101,6 +105,24 @@ TEST_F(ConfigTest, BadFilesLoadLeniently) {
     EXPECT_EQ(got.Media, c.media);
     EXPECT_EQ(got.Width, c.width);
   }
+}
+
+TEST_F(ConfigTest, KeepsTheSessionBesideAnOutOfRangeNumber) {
+  write(R"({"server":"http://127.0.0.1:9","token":"tok","username":"alice","width":1e400})");
+  Config c = Load();
+  EXPECT_EQ(c.Server, "http://127.0.0.1:9");
+  EXPECT_EQ(c.Token, "tok");
+  EXPECT_EQ(c.Username, "alice");
+}
+
+TEST_F(ConfigTest, OpeningTheDirectoryRemovesStaleTemporaryFiles) {
+  write("{}");
+  fs::path stale = dir / ".refs.json.a1B2c3";
+  ASSERT_FALSE(WriteFileAtomic(stale, "{\"next\""));
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  (void)Load();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(dir / "config.json"));
 }
 
 TEST_F(ConfigTest, ServerOverridesAndTrailingSlashes) {

@@ -1,9 +1,8 @@
 #include "term/caps.h"
 
-#include <re2/re2.h>
-
 #include <charconv>
 #include <cstdlib>
+#include <optional>
 
 #include "base/text.h"
 #include "term/term.h"
@@ -14,14 +13,16 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const RE2& deviceAttributes() {
-  static const RE2 re(R"(\x1b\[\?([0-9;]+)c)");
-  return re;
-}
-
-const RE2& cellSizeAnswer() {
-  static const RE2 re(R"(\x1b\[6;(\d+);(\d+)t)");
-  return re;
+// Finds, leftmost, `intro` then a run of digits and ";" that `fits` accepts,
+// then `end`; the run, or nothing.
+template <class Fits>
+std::optional<std::string_view> findSequence(std::string_view s, std::string_view intro, Fits fits, char end) {
+  for (size_t i = s.find(intro); i != std::string_view::npos; i = s.find(intro, i + 1)) {
+    size_t from = i + intro.size(), j = from;
+    while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) ++j;
+    if (j < s.size() && s[j] == end && fits(s.substr(from, j - from))) return s.substr(from, j - from);
+  }
+  return std::nullopt;
 }
 
 // A decimal number as the answer gives it; one that does not fit counts as 0.
@@ -62,9 +63,10 @@ Probe SystemProbe() {
 }
 
 bool HasSixel(std::string_view answer) {
-  std::string params;
-  if (!RE2::PartialMatch(answer, deviceAttributes(), &params)) return false;
-  std::string_view rest = params;
+  // ESC [ ? params c
+  auto params = findSequence(answer, "\x1b[?", [](std::string_view run) { return !run.empty(); }, 'c');
+  if (!params) return false;
+  std::string_view rest = *params;
   while (true) {
     size_t semi = rest.find(';');
     if (rest.substr(0, semi) == "4") return true;
@@ -74,9 +76,16 @@ bool HasSixel(std::string_view answer) {
 }
 
 std::optional<std::pair<int, int>> ParseCellSize(std::string_view answer) {
-  std::string h, w;
-  if (!RE2::PartialMatch(answer, cellSizeAnswer(), &h, &w)) return std::nullopt;
-  return std::pair<int, int>(number(w), number(h));
+  // ESC [ 6 ; height ; width t
+  auto twoNumbers = [](std::string_view run) {
+    size_t semi = run.find(';');
+    return semi != 0 && semi != std::string_view::npos && semi + 1 < run.size() &&
+           run.find(';', semi + 1) == std::string_view::npos;
+  };
+  auto sizes = findSequence(answer, "\x1b[6;", twoNumbers, 't');
+  if (!sizes) return std::nullopt;
+  size_t semi = sizes->find(';');
+  return std::pair<int, int>(number(std::string(sizes->substr(semi + 1))), number(std::string(sizes->substr(0, semi))));
 }
 
 Caps Detect(const Probe& p) {

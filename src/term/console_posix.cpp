@@ -52,6 +52,48 @@ void onTermSignal(int sig) {
   raise(sig);  // delivered when the handler returns
 }
 
+// The raw settings in force, to put back after a suspension.
+struct termios rawTermios;
+
+// A change of the terminal's size wakes the waiting reader through a pipe,
+// so no change can slip in between a check and the wait.
+int resizePipe[2] = {-1, -1};
+
+// Suspension (Ctrl+Z in another program, kill -TSTP) while raw: give the
+// shell its terminal back as it was, stop, and on return take raw mode again
+// and wake the reader, which redraws its line as after a size change.
+struct sigaction oldSuspend;
+bool suspendInstalled = false;
+
+void onSuspend(int) {
+  int saved = errno;
+  if (rawActive) {
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTermios);
+    static const char kPasteOff[] = "\x1b[?2004l\x1b[?25h";
+    writeAll(STDOUT_FILENO, kPasteOff, sizeof(kPasteOff) - 1);
+  }
+  // Stop the way the signal would have, here and now.
+  struct sigaction dfl {}, ours {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, &ours);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
+  // Continued.
+  sigaction(SIGTSTP, &ours, nullptr);
+  if (rawActive) {
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &rawTermios);
+    if (resizePipe[1] >= 0) {
+      char b = 1;
+      (void)!::write(resizePipe[1], &b, 1);
+    }
+  }
+  errno = saved;
+}
+
 void installTermHandlers() {
   for (size_t i = 0; i < std::size(kTermSignals); ++i) {
     installed[i] = false;
@@ -64,16 +106,25 @@ void installTermHandlers() {
     sigemptyset(&sa.sa_mask);
     if (sigaction(kTermSignals[i], &sa, &oldActions[i]) == 0) installed[i] = true;
   }
+  // Only where suspension is possible at all: a program started without job
+  // control has SIGTSTP ignored, and that stays so.
+  suspendInstalled = false;
+  struct sigaction old {};
+  if (sigaction(SIGTSTP, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) {
+    struct sigaction sa {};
+    sa.sa_handler = onSuspend;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    suspendInstalled = sigaction(SIGTSTP, &sa, &oldSuspend) == 0;
+  }
 }
 
 void removeTermHandlers() {
   for (size_t i = 0; i < std::size(kTermSignals); ++i)
     if (installed[i]) sigaction(kTermSignals[i], &oldActions[i], nullptr);
+  if (suspendInstalled) sigaction(SIGTSTP, &oldSuspend, nullptr);
+  suspendInstalled = false;
 }
-
-// A change of the terminal's size wakes the waiting reader through a pipe,
-// so no change can slip in between a check and the wait.
-int resizePipe[2] = {-1, -1};
 
 void onResize(int) {
   int saved = errno;
@@ -166,6 +217,7 @@ Status EnterRaw() {
   t.c_cflag |= CS8;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
+  rawTermios = t;
   installTermHandlers();
   rawActive = 1;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) {

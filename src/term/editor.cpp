@@ -79,8 +79,9 @@ std::string unescapeEntry(std::string_view line) {
 
 }  // namespace
 
-std::string DrawLine(std::string_view prompt, std::u32string_view line, size_t cursor, int cols) {
-  cursor = std::min(cursor, line.size());
+namespace {
+
+std::string drawRow(std::string_view prompt, std::u32string_view line, size_t cursor, int cols) {
   const int pw = Width(prompt);
   const int room = std::max(cols - pw - 1, 10);
 
@@ -138,6 +139,21 @@ std::string DrawLine(std::string_view prompt, std::u32string_view line, size_t c
   return out;
 }
 
+}  // namespace
+
+std::string DrawLine(std::string_view prompt, std::u32string_view line, size_t cursor, int cols) {
+  cursor = std::min(cursor, line.size());
+  // Only the part of a long line around the cursor can be on the row, so
+  // only that part is measured: a key costs the same however long the line.
+  // Characters take at least one cell, so `span` of them on each side fill
+  // more than a row.
+  const size_t span = 2 * static_cast<size_t>(std::max(cols, 10)) + 16;
+  if (line.size() <= 4 * span) return drawRow(prompt, line, cursor, cols);
+  size_t from = cursor > span ? cursor - span : 0;
+  size_t to = std::min(line.size(), cursor + span);
+  return drawRow(prompt, line.substr(from, to - from), cursor - from, cols);
+}
+
 struct Editor::State {
   std::u32string line;
   size_t cursor = 0;
@@ -154,7 +170,7 @@ void Editor::LoadHistory(const std::string& path) {
     size_t nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    if (line.size() > kHistoryLineMax) break;
+    if (line.size() > kHistoryLineMax) continue;  // damaged or not ours: the rest still counts
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     History.push_back(unescapeEntry(line));
@@ -230,16 +246,36 @@ Result<std::string> Editor::ReadLine(std::string_view prompt) {
 
   State st;
   st.hist = History.size();
-  for (;;) {
+  bool dirty = true;  // the row does not show the line as it is
+  auto draw = [&] {
     console->Write(DrawLine(prompt, st.line, st.cursor, console->Columns()));
-    auto key = keys_.Next(*console, std::chrono::nanoseconds(-1));
+    dirty = false;
+  };
+  draw();
+  for (;;) {
+    // The row is redrawn only when no key is waiting, so keys that arrive
+    // together (text pasted without brackets) are all applied, then drawn
+    // once: a key costs the same however long the paste.
+    auto key = keys_.Next(*console, std::chrono::nanoseconds(0));
+    if (!key && keys_.Why() == Input::Timeout) {
+      if (dirty) draw();
+      key = keys_.Next(*console, std::chrono::nanoseconds(-1));
+    }
     if (!key) {
-      // A size change redraws at the new width; anything else with no time
-      // limit means the input has ended.
-      if (keys_.Why() == Input::Resized) continue;
+      // A size change, or a return from being suspended (which turned
+      // bracketed paste off), redraws at the current width; anything else
+      // with no time limit means the input has ended.
+      if (keys_.Why() == Input::Resized) {
+        console->Write("\x1b[?2004h");
+        draw();
+        continue;
+      }
       console->Write("\r\n");
       return ErrEOF;
     }
+    // A line ends with the row showing what was accepted or dropped.
+    if (dirty && (key->Code == KeyEnter || key->Code == KeyCtrlC)) draw();
+    dirty = true;
     auto& line = st.line;
     auto& cur = st.cursor;
     switch (key->Code) {

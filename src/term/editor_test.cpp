@@ -134,11 +134,13 @@ TEST_F(HistoryFile, LoadsTheLast500) {
   EXPECT_EQ(e.History.back(), "cmd599");
 }
 
-TEST_F(HistoryFile, StopsAtAnOverlongLine) {
+// The file is only appended to: a damaged line must not cost the entries
+// written after it.
+TEST_F(HistoryFile, SkipsAnOverlongLine) {
   ASSERT_FALSE(WriteFileAtomic(path, "one\ntwo\\nlines\n" + std::string(70000, 'x') + "\nafter\n"));
   Editor e;
   e.LoadHistory(path);
-  EXPECT_EQ(e.History, (std::vector<std::string>{"one", "two\nlines"}));
+  EXPECT_EQ(e.History, (std::vector<std::string>{"one", "two\nlines", "after"}));
 }
 
 TEST(Editor, Completion) {
@@ -227,6 +229,21 @@ TEST(Editor, RedrawsAtTheNewWidthAfterAResize) {
   EXPECT_NE(con.out.find(narrow), std::string::npos) << Quote(con.out);
 }
 
+// Keys that arrive together are applied first and drawn once: a long paste
+// without brackets costs one draw, not one per key.
+TEST(Editor, DrawsOncePerBatchOfKeys) {
+  Editor e;
+  std::string text(3000, 'x');
+  FakeConsole con({{0, text}, {5, "yz\r"}});
+  auto got = typed(e, "", &con);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(*got, text + "yz");
+  size_t draws = 0;
+  for (size_t at = con.out.find("\r> "); at != std::string::npos; at = con.out.find("\r> ", at + 1)) ++draws;
+  EXPECT_LE(draws, 3u);  // the empty prompt, after the paste, and the line accepted
+  EXPECT_NE(con.out.find("xyz\x1b[K"), std::string::npos) << "the accepted line is shown";
+}
+
 TEST(Editor, PlainInputWhenNotATerminal) {
   Editor e;
   e.History = {"old"};
@@ -265,6 +282,12 @@ TEST(DrawLine, ScrollsToKeepTheCursorVisible) {
        "\r> \u4e2d\u4e2d\u4e2d\u4e2d\x1b[K\r\x1b[10C"},
       {"combining mark stays with its letter", "> ", U"e\u0301e\u0301", 4, 80,
        "\r> e\u0301e\u0301\x1b[K\r\x1b[4C"},
+      // Only the part around the cursor of a very long line is measured; the
+      // row is the same as for a short line ending the same way.
+      {"very long line, cursor at the end", "> ", std::u32string(100000, U'y') + U"abc", 100003, 20,
+       "\r> " + std::string(13, 'y') + "abc\x1b[K\r\x1b[18C"},
+      {"very long line, cursor at the start", "> ", U"abc" + std::u32string(100000, U'y'), 0, 20,
+       "\r> abc" + std::string(14, 'y') + "\x1b[K\r\x1b[2C"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -237,8 +237,11 @@ std::optional<Key> Keys::Next(Reader& in, std::chrono::nanoseconds timeout) {
       parse(false);
       // Give an unfinished sequence a moment to complete before decoding it
       // as it stands: this tells a lone Escape from the start of a sequence.
+      // A size change is no sign that the sequence or paste is over: keep
+      // waiting, or the rest of a paste would arrive as typed keys.
       while (queue_.empty() && !pending_.empty()) {
         Input more = in.Read(kSequenceWait);
+        if (more.kind == Input::Resized) continue;
         if (more.kind != Input::Data) {
           parse(true);
           break;

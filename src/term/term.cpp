@@ -1,7 +1,6 @@
 #include "term/term.h"
 
-#include <re2/re2.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -16,20 +15,50 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 
-const RE2& escapePattern() {
-  static const RE2 re(R"(\x1b\[[0-9;?]*[A-Za-z])");
-  return re;
+// Text without its CSI sequences (ESC [ parameters letter): our colours and
+// styles, which take no cells.
+std::string withoutStyles(std::string_view text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';' || text[j] == '?')) ++j;
+      if (j < text.size() && ((text[j] >= 'A' && text[j] <= 'Z') || (text[j] >= 'a' && text[j] <= 'z'))) {
+        i = j + 1;
+        continue;
+      }
+    }
+    plain.push_back(text[i++]);
+  }
+  return plain;
+}
+
+// Bytes read from the terminal after the end of what their reader wanted
+// (lines typed or pasted after a password), handed to the next reader first.
+std::string& unread() {
+  static std::string bytes;
+  return bytes;
+}
+
+Input readInput(std::chrono::nanoseconds timeout, bool wakeOnResize) {
+  if (!unread().empty()) {
+    Input in{Input::Data, std::move(unread())};
+    unread().clear();
+    return in;
+  }
+  return platform::Read(timeout, wakeOnResize);
 }
 
 // Standard input, waiting through size changes.
 class StdinReader : public Reader {
  public:
-  Input Read(std::chrono::nanoseconds timeout) override { return platform::Read(timeout, false); }
+  Input Read(std::chrono::nanoseconds timeout) override { return readInput(timeout, false); }
 };
 
 class SystemConsoleImpl : public Console {
  public:
-  Input Read(std::chrono::nanoseconds timeout) override { return platform::Read(timeout, true); }
+  Input Read(std::chrono::nanoseconds timeout) override { return readInput(timeout, true); }
   Status EnterRaw() override { return platform::EnterRaw(); }
   void LeaveRaw() override { platform::LeaveRaw(); }
   void Write(std::string_view s) override { platform::Write(s); }
@@ -65,9 +94,7 @@ std::pair<int, int> Size() {
 
 int Width(std::string_view text) {
   if (text.find('\x1b') == std::string_view::npos) return CellWidth(text);
-  std::string plain(text);
-  RE2::GlobalReplace(&plain, escapePattern(), "");
-  return CellWidth(plain);
+  return CellWidth(withoutStyles(text));
 }
 
 std::pair<int, int> CellPixels() { return platform::CellPixels(); }
@@ -112,18 +139,25 @@ Result<std::string> ReadPassword() {
   if (raw.status()) return *raw.status();
   std::string line;
   for (;;) {
-    Input in = platform::Read(std::chrono::nanoseconds(-1), false);
+    Input in = readInput(std::chrono::nanoseconds(-1), false);
     if (in.kind != Input::Data) {
       if (line.empty()) return ErrEOF;
       return line;
     }
-    for (char ch : in.bytes) {
-      switch (ch) {
+    for (size_t i = 0; i < in.bytes.size(); ++i) {
+      // What follows the end of the password was typed or pasted for the
+      // next reader: it stays for it.
+      auto keepRest = [&](size_t used) { unread() = in.bytes.substr(std::min(used, in.bytes.size())); };
+      switch (char ch = in.bytes[i]) {
         case '\r':
+        case '\n':
+          keepRest(i + 1 + (ch == '\r' && i + 1 < in.bytes.size() && in.bytes[i + 1] == '\n'));
           return line;
         case '\x03':
+          keepRest(i + 1);
           return ErrInterrupted;
         case '\x04':
+          keepRest(i + 1);
           if (line.empty()) return ErrEOF;
           return line;
         case '\x08':
@@ -138,6 +172,7 @@ Result<std::string> ReadPassword() {
           break;
         default:
           if (static_cast<unsigned char>(ch) >= 0x20) line.push_back(ch);
+          break;
       }
     }
   }

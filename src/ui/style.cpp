@@ -1,7 +1,8 @@
 #include "ui/style.h"
 
-#include <re2/re2.h>
+#include <utf8proc.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -116,49 +117,13 @@ std::string Style::Badge(std::string_view colour) const {
 
 namespace {
 
-// Copies text to a new string with every non-overlapping match of re
-// (searched left to right, ^ meaning the start of the whole text) replaced
-// by what `replace` appends for it; groups[0] is the whole match.
-template <size_t Groups, class Replace>
-std::string replaceAll(std::string_view text, const RE2& re, Replace replace) {
-  std::string out;
-  out.reserve(text.size() + 64);
-  re2::StringPiece input(text.data(), text.size());
-  std::array<re2::StringPiece, Groups> groups;
-  size_t pos = 0;
-  while (pos <= text.size() &&
-         re.Match(input, pos, text.size(), RE2::UNANCHORED, groups.data(), Groups)) {
-    size_t start = static_cast<size_t>(groups[0].data() - text.data());
-    size_t end = start + groups[0].size();
-    out.append(text.substr(pos, start - pos));
-    replace(out, groups);
-    if (end == start) {  // never loop on an empty match
-      if (end < text.size()) out.push_back(text[end]);
-      ++end;
-    }
-    pos = end;
-  }
-  if (pos < text.size()) out.append(text.substr(pos));
-  return out;
-}
-
-// Patterns are compiled on first use. Bounded repeats over Unicode classes
-// make RE2's automaton huge, so the patterns match whole runs and the length
-// limits are applied in code.
-const RE2& linkPattern() {
-  static const RE2 re(R"(https?://[^\s<>"]+)");
-  return re;
-}
-
-const RE2& tagPattern() {
-  static const RE2 re(R"((^|[^\p{L}\p{N}_#&])(#[\p{L}\p{N}_]+))");
-  return re;
-}
-
-const RE2& mentionPattern() {
-  static const RE2 re(R"((^|[^\p{L}\p{N}_@.])(@[a-zA-Z0-9_]+))");
-  return re;
-}
+// Rich highlights what these patterns find, each scanning the output of the
+// one before:
+//   links      https?://[^\s<>"]+
+//   hashtags   (^|[^\p{L}\p{N}_#&])(#[\p{L}\p{N}_]{1,50})
+//   mentions   (^|[^\p{L}\p{N}_@.])(@[a-zA-Z0-9_]{3,20})\b
+// A hand-written scanner gives the same matches in one pass each, without
+// building an automaton for the Unicode classes in every process.
 
 constexpr size_t maxTag = 50;                      // characters highlighted of a hashtag
 constexpr size_t minMention = 3, maxMention = 20;  // characters of a username
@@ -166,46 +131,137 @@ constexpr size_t minMention = 3, maxMention = 20;  // characters of a username
 constexpr std::string_view underline = "\x1b[4m", noUnderline = "\x1b[24m",
                            defaultColor = "\x1b[39m";
 
-std::string_view view(re2::StringPiece p) { return {p.data(), p.size()}; }
+bool asciiWord(char32_t r) {
+  return (r >= '0' && r <= '9') || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || r == '_';
+}
+
+// \p{L}, \p{N} or "_".
+bool wordRune(char32_t r) {
+  if (r < 0x80) return asciiWord(r);
+  if (r > 0x10FFFF) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The character that ends just before s[i]; i is not 0.
+char32_t runeBefore(std::string_view s, size_t i) {
+  size_t j = i - 1;
+  while (j > 0 && i - j < 4 && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) --j;
+  size_t k = j;
+  char32_t r = DecodeRune(s, k);
+  return k == i ? r : 0xFFFD;
+}
+
+bool linkEnd(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '<' || c == '>' || c == '"';
+}
+
+// Calls emit(out, start, end) for each link s[start, end), copying the text
+// between links to out.
+template <class Emit>
+std::string eachLink(std::string_view s, Emit emit) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = s.find("http"); i != std::string_view::npos; i = s.find("http", i)) {
+    size_t j = i + 4;
+    if (j < s.size() && s[j] == 's') ++j;
+    size_t k = j + 3;
+    if (s.substr(j, 3) != "://") {
+      ++i;
+      continue;
+    }
+    while (k < s.size() && !linkEnd(s[k])) ++k;
+    if (k == j + 3) {
+      ++i;
+      continue;
+    }
+    out.append(s.substr(copied, i - copied));
+    emit(out, s.substr(i, k - i));
+    copied = i = k;
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
+// Finds the hashtags (mark '#') or mentions (mark '@') of s: a mark at the
+// start or after a character that `blocks` does not refuse, then a run of
+// characters that `inRun` takes. Calls emit(out, mark and run, run length)
+// for each, copying the text between them to out.
+template <class Blocks, class InRun, class Emit>
+std::string eachMarked(std::string_view s, char mark, Blocks blocks, InRun inRun, Emit emit) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = s.find(mark); i != std::string_view::npos; i = s.find(mark, i)) {
+    if (i > 0 && blocks(runeBefore(s, i))) {
+      ++i;
+      continue;
+    }
+    size_t k = i + 1, n = 0;
+    while (k < s.size()) {
+      size_t at = k;
+      if (!inRun(DecodeRune(s, k))) {
+        k = at;
+        break;
+      }
+      ++n;
+    }
+    if (n > 0) {
+      out.append(s.substr(copied, i - copied));
+      emit(out, s.substr(i, k - i), n);
+      copied = k;
+    }
+    i = std::max(k, i + 1);
+  }
+  out.append(s.substr(copied));
+  return out;
+}
 
 }  // namespace
 
 std::string Style::Rich(std::string_view text) const {
   std::string accent = code("accent");
-  std::string out = replaceAll<1>(text, linkPattern(), [&](std::string& o, const auto& m) {
+  std::string out = eachLink(text, [&](std::string& o, std::string_view link) {
     o += underline;
     o += accent;
-    o += view(m[0]);
+    o += link;
     if (Colors) o += defaultColor;
     o += noUnderline;
   });
   if (!Colors) return out;  // hashtags and mentions are only coloured
 
   if (out.find('#') != std::string::npos) {
-    out = replaceAll<3>(out, tagPattern(), [&](std::string& o, const auto& m) {
-      std::string_view tag = view(m[2]);
-      size_t cut = 1;  // past the '#'
-      for (size_t n = 0; n < maxTag && cut < tag.size(); ++n) DecodeRune(tag, cut);
-      o += view(m[1]);
-      o += accent;
-      o += tag.substr(0, cut);
-      o += defaultColor;
-      o += tag.substr(cut);
-    });
+    out = eachMarked(
+        out, '#', [](char32_t r) { return wordRune(r) || r == '#' || r == '&'; }, wordRune,
+        [&](std::string& o, std::string_view tag, size_t n) {
+          size_t cut = tag.size();
+          if (n > maxTag) {
+            cut = 1;  // past the '#'
+            for (size_t i = 0; i < maxTag; ++i) DecodeRune(tag, cut);
+          }
+          o += accent;
+          o += tag.substr(0, cut);
+          o += defaultColor;
+          o += tag.substr(cut);
+        });
   }
   if (out.find('@') != std::string::npos) {
-    out = replaceAll<3>(out, mentionPattern(), [&](std::string& o, const auto& m) {
-      std::string_view mention = view(m[2]);
-      size_t n = mention.size() - 1;
-      if (n < minMention || n > maxMention) {
-        o += view(m[0]);
-        return;
-      }
-      o += view(m[1]);
-      o += accent;
-      o += mention;
-      o += defaultColor;
-    });
+    out = eachMarked(
+        out, '@', [](char32_t r) { return wordRune(r) || r == '@' || r == '.'; }, asciiWord,
+        [&](std::string& o, std::string_view mention, size_t n) {
+          if (n < minMention || n > maxMention) {
+            o += mention;
+            return;
+          }
+          o += accent;
+          o += mention;
+          o += defaultColor;
+        });
   }
   return Color("text", out);
 }

@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include "base/text.h"
+#include "ui/rich_reference_testing.h"
 
 namespace quoll::ui {
 namespace {
@@ -160,6 +161,26 @@ TEST(Style, WithoutColoursOnlyEmphasisRemains) {
     EXPECT_EQ(s.Italic("i"), "\x1b[3mi\x1b[23m");
     EXPECT_EQ(s.Rich("#tag @alice https://x.io/@bob"),
               "#tag @alice \x1b[4mhttps://x.io/@bob\x1b[24m");
+  }
+}
+
+// The scanner finds exactly what the patterns find.
+TEST(Style, RichMatchesItsPatterns) {
+  const std::string texts[] = {
+      "see https://x.io/a#frag and #tag, @bob_smith! (#t) x(@carol)",
+      "http:// https://  http://a httpx://b hhttps://c.d/e?f=\"g\"<h>",
+      "https://x.io/@carol/#tag mail bob@example.com .@carol _@dave @@erin #a#b &#c ##d",
+      "#" + std::string(60, 'x') + " @" + std::string(21, 'n') + " @" + std::string(20, 'n') + " @ab",
+      "#café #日本 #١٢٣ #Ⅻ #x́y #🍎 @josé @jo_é ·#a ¡@abc 中#文 中@abc",
+      "\t#a\n@abc\r#b\f@def\v#c",
+      "#" + std::string(49, 'a') + "é #" + std::string(50, 'a') + "é",
+      "@abc.def @abc-def @a_b_c_d_e_f_g_h_i_j_k @abcdefghijklmnopqrst_",
+  };
+  for (const auto& text : texts) {
+    for (const Style& s : {Style{.True = true}, Style{.True = false, .Theme = "green"}, Style{.Colors = false}}) {
+      SCOPED_TRACE(Quote(text));
+      EXPECT_EQ(Quote(s.Rich(text)), Quote(ReferenceRich(s, text)));
+    }
   }
 }
 

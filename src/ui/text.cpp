@@ -23,13 +23,24 @@ class LineFiller {
 
   void Add(std::string_view word) {
     int wordWidth = CellWidth(word);
-    while (wordWidth > limit_) {
+    if (wordWidth > limit_) {
+      // Cut the word into line-wide pieces in one pass over its characters;
+      // the last piece, which fits, goes on like an ordinary word.
       if (!line_.empty()) Flush();
-      std::string_view piece = CutToWidth(word, limit_);
-      if (piece.empty()) piece = Graphemes(word).front();  // always make progress
-      lines_.emplace_back(piece);
-      word.remove_prefix(piece.size());
-      wordWidth = CellWidth(word);
+      size_t start = 0;
+      int width = 0;
+      for (auto g : Graphemes(word)) {
+        int gw = GraphemeWidth(g);
+        size_t at = static_cast<size_t>(g.data() - word.data());
+        if (width + gw > limit_ && at > start) {
+          lines_.emplace_back(word.substr(start, at - start));
+          start = at;
+          width = 0;
+        }
+        width += gw;
+      }
+      word.remove_prefix(start);
+      wordWidth = width;
     }
     if (!line_.empty() && lineWidth_ + 1 + wordWidth > limit_) Flush();
     if (line_.empty()) {
@@ -92,6 +103,17 @@ std::string Truncate(std::string_view text, int width) {
 namespace {
 
 constexpr int64_t minute = 60, hour = 60 * minute, day = 24 * hour;
+// Dates are shown between the years 1 and 9999; a server may send anything.
+constexpr int64_t kFirstDate = -62135596800, kLastDate = 253402300799;
+
+// to − from in seconds, held at the ends of the 64-bit range rather than
+// wrapping around for times no clock produces.
+int64_t elapsed(int64_t from, int64_t to) {
+  int64_t d = 0;
+  if (__builtin_sub_overflow(to, from, &d))
+    return to > from ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  return d;
+}
 
 // std::localtime shares one buffer between threads; the lock keeps the copy whole.
 std::tm localTime(int64_t t) {
@@ -105,21 +127,21 @@ std::tm localTime(int64_t t) {
 }  // namespace
 
 std::string Ago(int64_t t, int64_t now) {
-  int64_t d = now - t;
+  int64_t d = elapsed(t, now);
   if (d < minute) return "now";
   if (d < hour) return fmt::format("{}m", d / minute);
   if (d < day) return fmt::format("{}h", d / hour);
   if (d < 7 * day) return fmt::format("{}d", d / day);
   static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm when = localTime(t);
+  std::tm when = localTime(std::clamp(t, kFirstDate, kLastDate));
   std::string out = fmt::format("{} {}", months[when.tm_mon % 12], when.tm_mday);
   if (when.tm_year != localTime(now).tm_year) out += fmt::format(" {}", when.tm_year + 1900);
   return out;
 }
 
 std::string In(int64_t t, int64_t now) {
-  int64_t d = t - now;
+  int64_t d = elapsed(now, t);
   if (d < hour) return fmt::format("{}m", std::max<int64_t>(d / minute, 1));
   if (d >= 48 * hour) return fmt::format("{}d", d / day);
   return fmt::format("{}h", d / hour);

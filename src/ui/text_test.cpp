@@ -43,6 +43,23 @@ TEST(Wrap, BreaksByCells) {
   }
 }
 
+TEST(Wrap, CutsAVeryLongWordIntoFullLines) {
+  std::string word;
+  for (int i = 0; i < 2000; ++i) word += i % 3 ? "a" : "日";
+  Lines got = Wrap("ab " + word + " cd", 41);
+  ASSERT_GT(got.size(), 3u);
+  EXPECT_EQ(got.front(), "ab");
+  std::string joined;
+  for (size_t i = 1; i + 1 < got.size(); ++i) {
+    EXPECT_GE(CellWidth(got[i]), 40);  // a wide character may leave one cell free
+    EXPECT_LE(CellWidth(got[i]), 41);
+    joined += got[i];
+  }
+  EXPECT_TRUE(EndsWith(got.back(), " cd"));
+  joined += got.back().substr(0, got.back().size() - 3);
+  EXPECT_EQ(joined, word);
+}
+
 TEST(Wrap, CutsLongWordsAtWholeCharacters) {
   std::string accented;
   for (int i = 0; i < 12; ++i) accented += "e\u0301";
@@ -128,6 +145,21 @@ TEST(Ago, DatesAreInTheLocalZone) {
   EXPECT_EQ(Ago(t, now), "Mar 7");
   const int64_t newYear = 1704056400;      // 2023-12-31 21:00 UTC, 2024-01-01 in Tokyo
   EXPECT_EQ(Ago(newYear, now), "Jan 1");
+}
+
+// Times from a server can be anything; they never wrap around.
+TEST(AgoAndIn, HoldAtTheEndsOfTheRange) {
+  ScopedEnv zone("TZ", "UTC0");
+  const int64_t lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+  const int64_t now = 1710417600;
+  EXPECT_EQ(Ago(lo, now), "Jan 1 1");
+  EXPECT_EQ(Ago(hi, now), "now");
+  EXPECT_EQ(Ago(0, hi), "Jan 1 1970");
+  EXPECT_EQ(Ago(hi, lo), "now");
+  EXPECT_EQ(In(lo, now), "1m");
+  EXPECT_EQ(In(hi, now), "106751991147504d");
+  EXPECT_EQ(In(hi, lo), "106751991167300d");
+  EXPECT_EQ(In(lo, hi), "1m");
 }
 
 TEST(In, TimeLeft) {
