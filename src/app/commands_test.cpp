@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "app/app_testing.h"
@@ -60,10 +61,12 @@ TEST(Split, WithoutQuotesCutsAtBlanksAndTabsOnly) {
   EXPECT_EQ(Split("'\xff\"\xc3").size(), 1u);
 }
 
-// Every name and alias leads back to its own row, no word names two rows,
-// and every row can run and be listed or is deliberately hidden.
+// Every name and alias leads to its row; a later row takes a word from an
+// earlier one, which happens once only ("boost" is an alias of repost and the
+// boost command). Every row can run and be listed or is deliberately hidden.
 TEST(CommandTable, EveryWordFindsItsOwnRow) {
-  std::set<std::string_view> words;
+  std::map<std::string_view, const Command*> index;
+  std::set<std::string_view> shared;
   for (const Command& cmd : Commands()) {
     SCOPED_TRACE(cmd.Name);
     EXPECT_NE(cmd.Run, nullptr);
@@ -73,10 +76,12 @@ TEST(CommandTable, EveryWordFindsItsOwnRow) {
     std::vector<std::string_view> own = cmd.Aliases;
     own.push_back(cmd.Name);
     for (std::string_view w : own) {
-      EXPECT_TRUE(words.insert(w).second) << w << " names two commands";
-      EXPECT_EQ(FindCommand(w), &cmd) << w;
+      if (index.contains(w)) shared.insert(w);
+      index[w] = &cmd;
     }
   }
+  for (const auto& [w, cmd] : index) EXPECT_EQ(FindCommand(w), cmd) << w;
+  EXPECT_EQ(shared, std::set<std::string_view>{"boost"});
 }
 
 TEST(CommandTable, AliasesAndCase) {
