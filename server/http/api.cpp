@@ -294,6 +294,16 @@ void mountScheduled(Routes& r, Store& st) {
   });
 }
 
+void mountDrafts(Routes& r, Store& st) {
+  r.Get("/api/drafts", Auth::Required, [&st](Call& c) -> Result<std::string> { return st.Drafts(c.viewer); });
+  r.Post("/api/drafts", Auth::Required, [&st](Call& c) { return st.SaveDraft(c.viewer, c.body); });
+  r.Delete(R"(/api/drafts/(\d+))", Auth::Required, [&st](Call& c) -> Result<std::string> {
+    auto id = parseInt(c.Param(1), "id");
+    if (!id || !*id) return store::NotFound("you have no draft " + c.Param(1));
+    return st.DeleteDraft(c.viewer, **id);
+  });
+}
+
 void mountMedia(httplib::Server& srv, Routes& r, Store& st) {
   r.Post(
       "/api/media", Auth::Required,
@@ -393,6 +403,7 @@ void Mount(httplib::Server& srv, Store& store) {
   mountMessages(srv, r, store);
   mountDevices(r, store);
   mountScheduled(r, store);
+  mountDrafts(r, store);
 }
 
 void LogRequests(httplib::Server& srv) {

@@ -259,6 +259,17 @@ CREATE TABLE scheduled (
 CREATE INDEX scheduled_author ON scheduled(author, at);
 CREATE INDEX scheduled_due ON scheduled(at) WHERE error = '';
 )sql",
+    // Drafts: their boxes, sealed for each device by the client.
+    R"sql(
+CREATE TABLE drafts (
+  id INTEGER PRIMARY KEY,
+  user INTEGER NOT NULL,
+  boxes TEXT NOT NULL,
+  created INTEGER NOT NULL,
+  updated INTEGER NOT NULL
+);
+CREATE INDEX drafts_user ON drafts(user, id);
+)sql",
 };
 
 }  // namespace

@@ -8,8 +8,19 @@ namespace {
 constexpr int64_t kMaxDevices = 50;
 constexpr size_t kDeviceName = 40;
 
-// Devices of a user as a JSON array, oldest first.
-std::string deviceList(Conn& c, int64_t user, bool with_revoked) {
+// A public key of 32 bytes in standard base64.
+Result<std::string> keyField(const json& body, const char* key) {
+  auto v = TextField(body, key);
+  if (!v) return v.error();
+  auto bytes = device::Unbase64(v->value_or(""));
+  if (!bytes || bytes->size() != 32)
+    return Invalid(std::string("\"") + key + "\" must be a 32-byte public key in base64");
+  return **v;
+}
+
+}  // namespace
+
+std::string DeviceList(Conn& c, int64_t user, bool with_revoked) {
   auto s = c.Prepare(
       "SELECT fp, sign, box, name, created, seen, revoked FROM devices "
       "WHERE user = ?1 AND (?2 OR revoked IS NULL) ORDER BY id");
@@ -24,18 +35,6 @@ std::string deviceList(Conn& c, int64_t user, bool with_revoked) {
   out += ']';
   return out;
 }
-
-// A public key of 32 bytes in standard base64.
-Result<std::string> keyField(const json& body, const char* key) {
-  auto v = TextField(body, key);
-  if (!v) return v.error();
-  auto bytes = device::Unbase64(v->value_or(""));
-  if (!bytes || bytes->size() != 32)
-    return Invalid(std::string("\"") + key + "\" must be a 32-byte public key in base64");
-  return **v;
-}
-
-}  // namespace
 
 Result<Signature> SignatureField(const json& body) {
   auto fp = TextField(body, "device");
@@ -138,7 +137,7 @@ Result<std::string> Store::RegisterDevice(int64_t user, const json& body) {
 }
 
 Result<std::string> Store::Devices(int64_t user) {
-  return db_->Read([&](Conn& c) -> Result<std::string> { return Wrap("devices", deviceList(c, user, true)); });
+  return db_->Read([&](Conn& c) -> Result<std::string> { return Wrap("devices", DeviceList(c, user, true)); });
 }
 
 Result<std::string> Store::UserDevices(std::string_view name) {
@@ -146,7 +145,7 @@ Result<std::string> Store::UserDevices(std::string_view name) {
     auto user = FindUser(c, name);
     if (!user) return user.error();
     // Revoked devices are left out: their posts show as signed by an unknown device.
-    return Wrap("devices", deviceList(c, *user, false));
+    return Wrap("devices", DeviceList(c, *user, false));
   });
 }
 

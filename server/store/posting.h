@@ -28,6 +28,10 @@ Result<Signature> SignatureField(const json& body);
 // signed exactly these fields; the device is marked seen) or "invalid".
 std::string CheckSignature(Conn& c, const Signature& sig, const device::Fields& fields, int64_t now);
 
+// The devices of a user as a JSON array, oldest first; revoked ones only
+// when asked for.
+std::string DeviceList(Conn& c, int64_t user, bool with_revoked);
+
 // The SHA-256 of each medium, in the order of the ids.
 std::vector<std::string> MediaHashes(Conn& c, const std::vector<int64_t>& ids);
 

@@ -177,6 +177,13 @@ class Store {
   // Publishes the posts whose time has come; gives how many were published.
   Result<int> PublishDue();
 
+  // Drafts, sealed by the client for each of the account's devices; the
+  // list comes with every device of the account, revoked ones included.
+  Result<std::string> Drafts(int64_t user);
+  // A new draft, or new boxes for the caller's draft "id".
+  Result<std::string> SaveDraft(int64_t user, const json& body);
+  Result<std::string> DeleteDraft(int64_t user, int64_t id);
+
  private:
   Store(Options options, std::unique_ptr<Db> db);
   Result<std::string> schedule(int64_t user, const json& body, int64_t at);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "device/device.h"
@@ -266,6 +267,82 @@ TEST_F(SigningTest, ScheduledPostsWaitForTheirTime) {
   ASSERT_EQ(waiting->size(), 1u);
   EXPECT_EQ((*waiting)[0].Text, "an answer");
   EXPECT_NE((*waiting)[0].Error, "");
+}
+
+}  // namespace
+
+namespace {
+
+using quoll::api::DraftBox;
+using Boxes = std::map<std::string, DraftBox>;
+
+// A box of the right shape; the server cannot tell it from a real one.
+DraftBox box(const std::string& from, std::string_view text = "sealed text") {
+  std::string bytes(16, '\x01');
+  bytes += text;
+  std::string nonce(24, '\x02');
+  auto b64 = [](const std::string& s) {
+    return device::Base64(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+  };
+  return {b64(bytes), b64(nonce), from};
+}
+
+TEST_F(SigningTest, DraftsKeepTheirBoxesForTheirOwnerOnly) {
+  Client alice = user("alice"), bob = user("bob");
+  device::Keys laptop = newKeys(dir_, "laptop"), phone = newKeys(dir_, "phone");
+  ASSERT_TRUE(alice.RegisterDevice(laptop.SignB64(), laptop.BoxB64(), "linux"));
+  ASSERT_TRUE(alice.RegisterDevice(phone.SignB64(), phone.BoxB64(), "phone"));
+  ASSERT_FALSE(alice.RevokeDevice(phone.Fingerprint()));
+  const std::string fp = laptop.Fingerprint();
+
+  auto first = alice.SaveDraft(std::nullopt, {{fp, box(fp)}});
+  ASSERT_TRUE(first) << why(first);
+  auto second = alice.SaveDraft(std::nullopt, {{fp, box(fp, "two")}});
+  ASSERT_TRUE(second) << why(second);
+  // New boxes for the first draft, as a listing device extends it.
+  Boxes more{{fp, box(fp, "again")}, {phone.Fingerprint(), box(fp, "again")}};
+  ASSERT_TRUE(alice.SaveDraft(*first, more));
+
+  auto list = alice.Drafts();
+  ASSERT_TRUE(list) << why(list);
+  ASSERT_EQ(list->Drafts.size(), 2u);
+  EXPECT_EQ(list->Drafts[0].ID, *first) << "oldest first";
+  EXPECT_EQ(list->Drafts[0].Boxes, more) << "kept as given";
+  EXPECT_EQ(list->Drafts[1].Boxes.size(), 1u);
+  ASSERT_EQ(list->Devices.size(), 2u) << "revoked devices are listed too";
+  EXPECT_TRUE(list->Devices[1].Revoked);
+
+  // Another user can neither see, replace nor delete them.
+  auto theirs = bob.Drafts();
+  ASSERT_TRUE(theirs) << why(theirs);
+  EXPECT_TRUE(theirs->Drafts.empty());
+  EXPECT_EQ(statusOf(bob.SaveDraft(*first, {{fp, box(fp)}})), 404);
+  EXPECT_EQ(statusOf(bob.DeleteDraft(*first)), 404);
+  EXPECT_EQ(statusOf(anon().Drafts()), 401);
+
+  const std::string ok = box(fp).Box, nonce = box(fp).Nonce;
+  struct Bad {
+    const char* why;
+    Boxes boxes;
+  } bad[] = {
+      {"no box", {}},
+      {"not base64", {{fp, {"not base64!", nonce, fp}}}},
+      {"only an authenticator", {{fp, {device::Base64(reinterpret_cast<const unsigned char*>("0123456789abcdef"), 16), nonce, fp}}}},
+      {"a short nonce", {{fp, {ok, ok, fp}}}},
+      {"no sealing device", {{fp, {ok, nonce, ""}}}},
+      {"a name that is not a fingerprint", {{"../x", {ok, nonce, fp}}}},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.why);
+    EXPECT_EQ(statusOf(alice.SaveDraft(std::nullopt, b.boxes)), 422);
+  }
+
+  EXPECT_FALSE(alice.DeleteDraft(*first));
+  EXPECT_EQ(statusOf(alice.DeleteDraft(*first)), 404) << "deleted once";
+  list = alice.Drafts();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->Drafts.size(), 1u);
+  EXPECT_EQ(list->Drafts[0].ID, *second);
 }
 
 }  // namespace
