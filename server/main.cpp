@@ -8,9 +8,13 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -155,6 +159,22 @@ int main(int argc, char** argv) {
   quoll::server::http::Mount(*srv, *store);
   quoll::server::http::LogRequests(*srv);
 
+  // Scheduled posts go out within a second of their time.
+  std::jthread publisher([&store](std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any wake;
+    while (!stop.stop_requested()) {
+      auto published = store->PublishDue();
+      if (!published) {
+        const auto* r = quoll::server::store::RefusalOf(published.error());
+        std::fprintf(stderr, "error: publishing scheduled posts: %s\n",
+                     (r && !r->cause.empty() ? r->cause : published.error().text).c_str());
+      }
+      std::unique_lock lock(mu);
+      wake.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
+    }
+  });
+
   std::thread stopper([&] {
     int sig = 0;
     sigwait(&stop_signals, &sig);
@@ -168,6 +188,8 @@ int main(int argc, char** argv) {
     kill(getpid(), SIGTERM);
   }
   stopper.join();
+  publisher.request_stop();
+  publisher.join();
   if (plain) plain->Shutdown();
   store.reset();
   std::fprintf(stderr, "stopped\n");

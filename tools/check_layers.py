@@ -42,8 +42,9 @@ MODULES = {
     "src/fonts": MIDDLE,
     "src/app": HIGH,
     "server/media": ["src/base", "src/render"],
-    # The server derives message-key fingerprints exactly as the client does.
-    "server/store": CLIENT_BASE + ["server/media", "src/e2e"],
+    # The server derives message-key fingerprints and checks post signatures
+    # exactly as the client does.
+    "server/store": CLIENT_BASE + ["server/media", "src/e2e", "src/device"],
     "server/http": CLIENT_BASE + ["server/store"],
     "server/demo": CLIENT_BASE + ["server/store", "server/media"],
 }

@@ -278,6 +278,32 @@ void mountPromotion(Routes& r, Store& st) {
   });
 }
 
+void mountDevices(Routes& r, Store& st) {
+  r.Post("/api/devices", Auth::Required, [&st](Call& c) { return st.RegisterDevice(c.viewer, c.body); });
+  r.Get("/api/devices", Auth::Required, [&st](Call& c) -> Result<std::string> { return st.Devices(c.viewer); });
+  r.Delete("/api/devices/([^/]+)", Auth::Required, [&st](Call& c) { return st.RevokeDevice(c.viewer, c.Param(1)); });
+  r.Get("/api/users/([^/]+)/devices", Auth::Optional, [&st](Call& c) { return st.UserDevices(c.Name(1)); });
+}
+
+void mountScheduled(Routes& r, Store& st) {
+  r.Get("/api/scheduled", Auth::Required, [&st](Call& c) -> Result<std::string> { return st.Scheduled(c.viewer); });
+  r.Delete(R"(/api/scheduled/(\d+))", Auth::Required, [&st](Call& c) -> Result<std::string> {
+    auto id = parseInt(c.Param(1), "id");
+    if (!id || !*id) return store::NotFound("you have no scheduled post " + c.Param(1));
+    return st.CancelScheduled(c.viewer, **id);
+  });
+}
+
+void mountDrafts(Routes& r, Store& st) {
+  r.Get("/api/drafts", Auth::Required, [&st](Call& c) -> Result<std::string> { return st.Drafts(c.viewer); });
+  r.Post("/api/drafts", Auth::Required, [&st](Call& c) { return st.SaveDraft(c.viewer, c.body); });
+  r.Delete(R"(/api/drafts/(\d+))", Auth::Required, [&st](Call& c) -> Result<std::string> {
+    auto id = parseInt(c.Param(1), "id");
+    if (!id || !*id) return store::NotFound("you have no draft " + c.Param(1));
+    return st.DeleteDraft(c.viewer, **id);
+  });
+}
+
 void mountMedia(httplib::Server& srv, Routes& r, Store& st) {
   r.Post(
       "/api/media", Auth::Required,
@@ -375,6 +401,9 @@ void Mount(httplib::Server& srv, Store& store) {
   mountPromotion(r, store);
   mountMedia(srv, r, store);
   mountMessages(srv, r, store);
+  mountDevices(r, store);
+  mountScheduled(r, store);
+  mountDrafts(r, store);
 }
 
 void LogRequests(httplib::Server& srv) {

@@ -231,6 +231,45 @@ CREATE TABLE message_files (
   created INTEGER NOT NULL
 );
 )sql",
+    // Signing devices, and posts waiting for their time.
+    R"sql(
+CREATE TABLE devices (
+  id INTEGER PRIMARY KEY,
+  user INTEGER NOT NULL,
+  fp TEXT NOT NULL,
+  sign TEXT NOT NULL,
+  box TEXT NOT NULL,
+  name TEXT NOT NULL,
+  created INTEGER NOT NULL,
+  seen INTEGER NOT NULL,
+  revoked INTEGER,
+  UNIQUE (user, fp)
+);
+CREATE TABLE scheduled (
+  id INTEGER PRIMARY KEY,
+  author INTEGER NOT NULL,
+  at INTEGER NOT NULL,
+  body TEXT NOT NULL,
+  text TEXT NOT NULL,
+  media INTEGER NOT NULL,
+  reply_to INTEGER,
+  error TEXT NOT NULL DEFAULT '',
+  created INTEGER NOT NULL
+);
+CREATE INDEX scheduled_author ON scheduled(author, at);
+CREATE INDEX scheduled_due ON scheduled(at) WHERE error = '';
+)sql",
+    // Drafts: their boxes, sealed for each device by the client.
+    R"sql(
+CREATE TABLE drafts (
+  id INTEGER PRIMARY KEY,
+  user INTEGER NOT NULL,
+  boxes TEXT NOT NULL,
+  created INTEGER NOT NULL,
+  updated INTEGER NOT NULL
+);
+CREATE INDEX drafts_user ON drafts(user, id);
+)sql",
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "store/internal.h"
 #include "store/promotion.h"
+#include "store/posting.h"
 #include "store/text.h"
 
 namespace quoll::server::store {
@@ -39,24 +40,6 @@ void notifyMentions(Conn& c, const std::vector<std::string>& mentions, const std
     if (id && std::find(skip.begin(), skip.end(), *id) == skip.end())
       Notify(c, *id, "mention", actor, post, now);
   }
-}
-
-struct Signature {
-  std::string device, sig;
-  int64_t signed_at = 0;
-};
-
-Result<Signature> signature(const json& body) {
-  auto device = TextField(body, "device");
-  if (!device) return device.error();
-  auto sig = TextField(body, "signature");
-  if (!sig) return sig.error();
-  auto at = IntField(body, "signed_at", kTimes);
-  if (!at) return at.error();
-  Signature s{device->value_or(""), sig->value_or(""), at->value_or(0)};
-  if (s.device.size() > 64 || s.sig.size() > 200) return Invalid("that signature is malformed");
-  if (s.device.empty() || s.sig.empty()) return Signature{};
-  return s;
 }
 
 struct PollInput {
@@ -126,8 +109,8 @@ void bump(Conn& c, const char* sql, std::optional<int64_t> id) {
 
 }  // namespace
 
-Result<std::string> Store::Publish(int64_t user, const json& body) {
-  auto text = postText(body, limits_);
+Result<Published> PublishIn(Conn& c, int64_t user, const json& body, const Limits& limits, int64_t now) {
+  auto text = postText(body, limits);
   if (!text) return text.error();
   auto reply_to = IntField(body, "reply_to", kIds);
   if (!reply_to) return reply_to.error();
@@ -135,92 +118,100 @@ Result<std::string> Store::Publish(int64_t user, const json& body) {
   if (!quote_of) return quote_of.error();
   auto poll = pollField(body);
   if (!poll) return poll.error();
-  auto sig = signature(body);
+  auto sig = SignatureField(body);
   if (!sig) return sig.error();
+  auto media = mediaField(c, body, user, limits.post_media);
+  if (!media) return media.error();
+  if (text->empty() && media->empty() && !*poll && !*quote_of)
+    return Invalid("an empty post : write something");
+
+  std::optional<int64_t> root, parent_author, quoted_author;
+  if (*reply_to) {
+    auto author = LivePost(c, **reply_to);
+    if (!author) return author.error();
+    parent_author = *author;
+    auto s = c.Prepare("SELECT root FROM posts WHERE id = ?1");
+    s.Bind(1, **reply_to);
+    s.Step();
+    root = s.OptInt("root").value_or(**reply_to);
+  }
+  if (*quote_of) {
+    auto author = LivePost(c, **quote_of);
+    if (!author) return author.error();
+    quoted_author = *author;
+  }
+
+  // The signature covers the post as it is stored: cleaned text and options.
+  device::Fields fields{user, *reply_to, *quote_of, MediaHashes(c, *media), {}, sig->signed_at, *text};
+  if (*poll) fields.Poll = (*poll)->options;
+  std::string verdict = CheckSignature(c, *sig, fields, now);
+  if (verdict != "valid") *sig = Signature{};  // a signature that does not verify is not kept
+
+  Extracted found = Extract(*text);
+  json media_list = *media;
+  c.Prepare(
+       "INSERT INTO posts (author, text, created, reply_to, root, quote_of, tags, mentions, media, "
+       "has_poll, sig_device, sig, signed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)")
+      .Bind(1, user)
+      .Bind(2, *text)
+      .Bind(3, now)
+      .Bind(4, *reply_to)
+      .Bind(5, root)
+      .Bind(6, *quote_of)
+      .Bind(7, listJson(found.tags))
+      .Bind(8, listJson(found.mentions))
+      .Bind(9, media_list.dump())
+      .Bind(10, *poll ? 1 : 0)
+      .Bind(11, sig->device)
+      .Bind(12, sig->sig)
+      .Bind(13, sig->signed_at)
+      .Run();
+  int64_t id = c.LastId();
+  index(c, id, user, now, *text, found.tags);
+  c.Prepare("INSERT INTO activity (actor, post, reply) VALUES (?1, ?2, ?3)")
+      .Bind(1, user)
+      .Bind(2, id)
+      .Bind(3, *reply_to ? 1 : 0)
+      .Run();
+  bump(c, "UPDATE users SET posts = posts + 1 WHERE id = ?1", user);
+  bump(c, "UPDATE posts SET replies = replies + 1 WHERE id = ?1", *reply_to);
+  bump(c, "UPDATE posts SET quotes = quotes + 1 WHERE id = ?1", *quote_of);
+  if (*poll) {
+    c.Prepare("INSERT INTO polls (post, ends) VALUES (?1, ?2)")
+        .Bind(1, id)
+        .Bind(2, now + (*poll)->hours * 3600)
+        .Run();
+    for (size_t i = 0; i < (*poll)->options.size(); ++i)
+      c.Prepare("INSERT INTO poll_options (post, idx, label) VALUES (?1, ?2, ?3)")
+          .Bind(1, id)
+          .Bind(2, static_cast<int64_t>(i))
+          .Bind(3, (*poll)->options[i])
+          .Run();
+  }
+  std::vector<int64_t> told{user};
+  if (parent_author) {
+    Notify(c, *parent_author, "reply", user, id, now);
+    told.push_back(*parent_author);
+  }
+  if (quoted_author) {
+    Notify(c, *quoted_author, "quote", user, id, now);
+    told.push_back(*quoted_author);
+  }
+  notifyMentions(c, found.mentions, told, user, id, now);
+  return Published{id, verdict};
+}
+
+Result<std::string> Store::Publish(int64_t user, const json& body) {
   auto at = IntField(body, "at", kTimes);
   if (!at) return at.error();
   int64_t now = Now();
-  if (at->value_or(0) > now + 60) return Refuse(422, "unsupported", "this server publishes posts only now, not later");
-
+  if (at->value_or(0) > now) return schedule(user, body, **at);
   return db_->Write([&](Conn& c) -> Result<std::string> {
-    auto media = mediaField(c, body, user, limits_.post_media);
-    if (!media) return media.error();
-    if (text->empty() && media->empty() && !*poll && !*quote_of)
-      return Invalid("an empty post : write something");
-
-    std::optional<int64_t> root, parent_author, quoted_author;
-    if (*reply_to) {
-      auto author = LivePost(c, **reply_to);
-      if (!author) return author.error();
-      parent_author = *author;
-      auto s = c.Prepare("SELECT root FROM posts WHERE id = ?1");
-      s.Bind(1, **reply_to);
-      s.Step();
-      root = s.OptInt("root").value_or(**reply_to);
-    }
-    if (*quote_of) {
-      auto author = LivePost(c, **quote_of);
-      if (!author) return author.error();
-      quoted_author = *author;
-    }
-
-    Extracted found = Extract(*text);
-    json media_list = *media;
-    c.Prepare(
-         "INSERT INTO posts (author, text, created, reply_to, root, quote_of, tags, mentions, media, "
-         "has_poll, sig_device, sig, signed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)")
-        .Bind(1, user)
-        .Bind(2, *text)
-        .Bind(3, now)
-        .Bind(4, *reply_to)
-        .Bind(5, root)
-        .Bind(6, *quote_of)
-        .Bind(7, listJson(found.tags))
-        .Bind(8, listJson(found.mentions))
-        .Bind(9, media_list.dump())
-        .Bind(10, *poll ? 1 : 0)
-        .Bind(11, sig->device)
-        .Bind(12, sig->sig)
-        .Bind(13, sig->signed_at)
-        .Run();
-    int64_t id = c.LastId();
-    index(c, id, user, now, *text, found.tags);
-    c.Prepare("INSERT INTO activity (actor, post, reply) VALUES (?1, ?2, ?3)")
-        .Bind(1, user)
-        .Bind(2, id)
-        .Bind(3, *reply_to ? 1 : 0)
-        .Run();
-    bump(c, "UPDATE users SET posts = posts + 1 WHERE id = ?1", user);
-    bump(c, "UPDATE posts SET replies = replies + 1 WHERE id = ?1", *reply_to);
-    bump(c, "UPDATE posts SET quotes = quotes + 1 WHERE id = ?1", *quote_of);
-    if (*poll) {
-      c.Prepare("INSERT INTO polls (post, ends) VALUES (?1, ?2)")
-          .Bind(1, id)
-          .Bind(2, now + (*poll)->hours * 3600)
-          .Run();
-      for (size_t i = 0; i < (*poll)->options.size(); ++i)
-        c.Prepare("INSERT INTO poll_options (post, idx, label) VALUES (?1, ?2, ?3)")
-            .Bind(1, id)
-            .Bind(2, static_cast<int64_t>(i))
-            .Bind(3, (*poll)->options[i])
-            .Run();
-    }
-    std::vector<int64_t> told{user};
-    if (parent_author) {
-      Notify(c, *parent_author, "reply", user, id, now);
-      told.push_back(*parent_author);
-    }
-    if (quoted_author) {
-      Notify(c, *quoted_author, "quote", user, id, now);
-      told.push_back(*quoted_author);
-    }
-    notifyMentions(c, found.mentions, told, user, id, now);
-
+    auto published = PublishIn(c, user, body, limits_, now);
+    if (!published) return published.error();
     View v(c, user, now, options_.public_url);
-    // Signatures are kept and shown; readers check them against the author's
-    // devices, which this server does not hold, so it gives no verdict.
     std::string out;
-    Obj(out).Raw("post", v.Post(id)).Str("signature", sig->device.empty() ? "" : "unchecked").End();
+    Obj(out).Raw("post", v.Post(published->id)).Str("signature", published->signature).End();
     return out;
   });
 }
@@ -228,7 +219,7 @@ Result<std::string> Store::Publish(int64_t user, const json& body) {
 Result<std::string> Store::Edit(int64_t user, int64_t id, const json& body) {
   auto text = postText(body, limits_);
   if (!text) return text.error();
-  auto sig = signature(body);
+  auto sig = SignatureField(body);
   if (!sig) return sig.error();
   int64_t now = Now();
   return db_->Write([&](Conn& c) -> Result<std::string> {
@@ -236,11 +227,15 @@ Result<std::string> Store::Edit(int64_t user, int64_t id, const json& body) {
     if (!author) return author.error();
     if (*author != user) return Forbidden("you can only edit your own posts");
     std::vector<std::string> before;
+    // What else the signature covers stays as it was published.
+    device::Fields fields{user, {}, {}, {}, {}, sig->signed_at, *text};
+    int64_t created = 0;
     {
-      auto s = c.Prepare("SELECT created, mentions, media, has_poll, quote_of FROM posts WHERE id = ?1");
+      auto s = c.Prepare("SELECT created, mentions, media, has_poll, quote_of, reply_to FROM posts WHERE id = ?1");
       s.Bind(1, id);
       s.Step();
-      if (now - s.Int("created") > limits_.edit_window)
+      created = s.Int("created");
+      if (now - created > limits_.edit_window)
         return Refuse(403, "too_late",
                       "posts can be edited for " + std::to_string(limits_.edit_window / 60) +
                           " minutes after publishing : this one is older");
@@ -250,7 +245,23 @@ Result<std::string> Store::Edit(int64_t user, int64_t id, const json& body) {
           if (m.is_string()) before.push_back(m.get<std::string>());
       bool bare = s.Text("media") == "[]" && s.Int("has_poll") == 0 && s.Null("quote_of");
       if (text->empty() && bare) return Invalid("an empty post : write something");
+      fields.QuoteOf = s.OptInt("quote_of");
+      fields.ReplyTo = s.OptInt("reply_to");
+      json media = json::parse(s.Text("media"), nullptr, false);
+      s.Done();
+      std::vector<int64_t> ids;
+      if (media.is_array())
+        for (const auto& m : media)
+          if (m.is_number_integer()) ids.push_back(m.get<int64_t>());
+      fields.Media = MediaHashes(c, ids);
     }
+    {
+      auto o = c.Prepare("SELECT label FROM poll_options WHERE post = ?1 ORDER BY idx");
+      o.Bind(1, id);
+      while (o.Step()) fields.Poll.push_back(o.Text("label"));
+    }
+    std::string verdict = CheckSignature(c, *sig, fields, now);
+    if (verdict != "valid") *sig = Signature{};
     Extracted found = Extract(*text);
     c.Prepare(
          "UPDATE posts SET text = ?2, tags = ?3, mentions = ?4, edited = ?5, sig_device = ?6, sig = ?7, "
@@ -264,20 +275,15 @@ Result<std::string> Store::Edit(int64_t user, int64_t id, const json& body) {
         .Bind(7, sig->sig)
         .Bind(8, sig->signed_at)
         .Run();
-    int64_t created = 0;
-    {
-      auto s = c.Prepare("SELECT created FROM posts WHERE id = ?1");
-      s.Bind(1, id);
-      s.Step();
-      created = s.Int("created");
-    }
     index(c, id, user, created, *text, found.tags);
     std::vector<std::string> added;
     for (const auto& m : found.mentions)
       if (std::find(before.begin(), before.end(), m) == before.end()) added.push_back(m);
     notifyMentions(c, added, {user}, user, id, now);
     View v(c, user, now, options_.public_url);
-    return Wrap("post", v.Post(id));
+    std::string out;
+    Obj(out).Raw("post", v.Post(id)).Str("signature", verdict).End();
+    return out;
   });
 }
 

@@ -164,8 +164,29 @@ class Store {
   // only; none for anyone else.
   Result<std::optional<std::string>> MessageFile(int64_t user, int64_t id);
 
+  // Signing devices. The fingerprint of a device is always derived here from
+  // its key; the devices of other users leave out the revoked ones.
+  Result<std::string> RegisterDevice(int64_t user, const json& body);
+  Result<std::string> Devices(int64_t user);
+  Result<std::string> UserDevices(std::string_view name);
+  Result<std::string> RevokeDevice(int64_t user, std::string_view fp);
+
+  // Posts waiting for their time ("at" of a published body).
+  Result<std::string> Scheduled(int64_t user);
+  Result<std::string> CancelScheduled(int64_t user, int64_t id);
+  // Publishes the posts whose time has come; gives how many were published.
+  Result<int> PublishDue();
+
+  // Drafts, sealed by the client for each of the account's devices; the
+  // list comes with every device of the account, revoked ones included.
+  Result<std::string> Drafts(int64_t user);
+  // A new draft, or new boxes for the caller's draft "id".
+  Result<std::string> SaveDraft(int64_t user, const json& body);
+  Result<std::string> DeleteDraft(int64_t user, int64_t id);
+
  private:
   Store(Options options, std::unique_ptr<Db> db);
+  Result<std::string> schedule(int64_t user, const json& body, int64_t at);
 
   Options options_;
   Limits limits_;

@@ -7,16 +7,10 @@
 #include <functional>
 
 #include "base/text.h"
+#include "device/device.h"
 
 namespace quoll::server::store {
 namespace {
-
-bool dropped(char32_t r) {
-  return r <= 0x08 || (r >= 0x0B && r <= 0x1F) || (r >= 0x7F && r <= 0x9F) ||
-         (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069);
-}
-
-bool trimmed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0' || c == '\v'; }
 
 // The markers the client puts around highlights. Only the characters next to
 // a match matter to the next pattern (each marker starts with ESC and ends in
@@ -83,35 +77,7 @@ void extractLine(const std::string& line, Extracted& out) {
 
 }  // namespace
 
-std::string CleanText(std::string_view text) {
-  std::string s;
-  s.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    size_t start = i;
-    char32_t r = DecodeRune(text, i);
-    if (dropped(r) || r == U'\r') continue;
-    if (r == 0xFFFD) {
-      AppendRune(s, r);
-    } else {
-      s.append(text.substr(start, i - start));
-    }
-  }
-  std::string out;
-  out.reserve(s.size());
-  size_t feeds = 0;
-  for (char c : s) {
-    if (c == '\n') {
-      if (++feeds <= 2) out += c;
-      continue;
-    }
-    feeds = 0;
-    out += c;
-  }
-  size_t b = 0, e = out.size();
-  while (b < e && trimmed(out[b])) ++b;
-  while (e > b && trimmed(out[e - 1])) --e;
-  return out.substr(b, e - b);
-}
+std::string CleanText(std::string_view text) { return device::Clean(text); }
 
 Extracted Extract(std::string_view text) {
   Extracted out;

@@ -5,7 +5,11 @@
 #include "api/client.h"
 #include "app/app.h"
 #include "app/commands.h"
+#include "app/card.h"
+#include "app/compose.h"
 #include "app/people.h"
+#include "app/signing.h"
+#include "device/device.h"
 #include "base/text.h"
 #include "emoji/emoji.h"
 #include "term/term.h"
@@ -84,8 +88,26 @@ Status editPost(App& a, std::string_view word, std::string_view value) {
   auto id = a.refs.Resolve(word);
   if (!id) return id.error();
   if (value.empty()) return Error("the new text ? /edit 3 the corrected text");
-  // Corrections are signed with this device's key, which is not built yet.
-  return Error("editing a post is not built yet");
+  api::NewPost change;
+  change.Text = emoji::Replace(withBreaks(value));
+  // The correction is signed over the post's other fields as they stand; a
+  // post or a device that cannot be had sends it unsigned.
+  auto post = a.session.API->Post(*id);
+  if (post) {
+    if (auto keys = device(a)) {
+      device::Fields f = signedFields(*post, a.Now(), device::Clean(change.Text));
+      f.Author = a.session.Config.UserID;
+      change.Device = keys->Fingerprint();
+      change.SignedAt = f.SignedAt;
+      change.Signature = keys->Sign(device::Message(f));
+    }
+  }
+  auto edited = a.session.API->EditPost(*id, change);
+  if (!edited) return edited.error();
+  a.Done("Post edited");
+  a.Print("\n");
+  printPost(a, *edited, CardOptions{.last = true});
+  return Ok();
 }
 
 }  // namespace
@@ -181,8 +203,13 @@ Status cmdEdit(App& a, const Call& c) {
       return Error("kept");
     change["username"] = handle;
   } else if (field == "avatar" || field == "banner") {
-    if (!removal) return Error(fmt::format("a new {} is not built yet", field));
-    change[field] = nullptr;
+    if (removal) {
+      change[field] = nullptr;
+    } else {
+      auto ids = upload(a, {unquote(value)});
+      if (!ids) return ids.error();
+      change[field] = ids->front();
+    }
   } else if (field == "accent" || field == "color") {
     if (removal) {
       change["accent"] = nullptr;

@@ -21,6 +21,7 @@
 #include "app/pager.h"
 #include "app/refs.h"
 #include "app/session.h"
+#include "app/signing.h"
 #include "app/tasks.h"
 #include "base/result.h"
 #include "base/sentinel.h"
@@ -80,6 +81,8 @@ class App {
   std::set<std::string> known;
   // Files attached for the next post.
   std::vector<std::string> attachments;
+  // This device with the server, and the device lists of authors.
+  Signing signing;
   bool shell = false;               // the interactive shell runs
   term::Editor* editor = nullptr;   // the shell's line editor, while it runs
   Tasks tasks;

@@ -180,7 +180,4 @@ Block pollBlock(App& a, const api::Post& p) {
   return b;
 }
 
-// Device signatures are not checked yet, so no card carries a mark.
-std::string signatureTag(App&, const api::Post&) { return ""; }
-
 }  // namespace quoll::app

@@ -45,24 +45,24 @@ Status cmdVersion(App&, const Call&);   // version.cpp
 Status cmdHelp(App&, const Call&);      // help.cpp
 Status cmdBoost(App&, const Call&);     // promotion.cpp
 Status cmdStats(App&, const Call&);     // promotion.cpp
+Status cmdPost(App&, const Call&);      // compose.cpp
+Status cmdReply(App&, const Call&);     // compose.cpp
+Status cmdQuote(App&, const Call&);     // compose.cpp
+Status cmdAttach(App&, const Call&);    // compose.cpp
+Status cmdDevices(App&, const Call&);   // signing.cpp
 // Not built yet (unbuilt.cpp).
 Status cmdDownload(App&, const Call&);
 Status cmdPlay(App&, const Call&);
-Status cmdPost(App&, const Call&);
-Status cmdReply(App&, const Call&);
-Status cmdQuote(App&, const Call&);
 Status cmdPoll(App&, const Call&);
 Status cmdVote(App&, const Call&);
 Status cmdCompose(App&, const Call&);
 Status cmdScheduled(App&, const Call&);
 Status cmdDrafts(App&, const Call&);
 Status cmdGIF(App&, const Call&);
-Status cmdAttach(App&, const Call&);
 Status cmdDM(App&, const Call&);
 Status cmdSave(App&, const Call&);
 Status cmdInbox(App&, const Call&);
 Status cmdKeys(App&, const Call&);
-Status cmdDevices(App&, const Call&);
 Status cmdArchive(App&, const Call&);
 Status cmdSet(App&, const Call&);
 Status cmdFonts(App&, const Call&);

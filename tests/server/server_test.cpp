@@ -7,55 +7,12 @@
 #include <fstream>
 #include <set>
 
-#include "api/client.h"
-#include "support/answers.h"
-#include "support/server.h"
+#include "server/server_testing.h"
 
 namespace {
 
-using quoll::Result;
-using quoll::Status;
-using quoll::api::Client;
-using quoll::api::NewPost;
+using namespace quoll::testing;
 using quoll::api::Post;
-using quoll::testing::RunProgram;
-using quoll::testing::statusOf;
-using quoll::testing::why;
-using quoll::testing::TempDir;
-using quoll::testing::TestServer;
-
-NewPost text(std::string t) {
-  NewPost p;
-  p.Text = std::move(t);
-  return p;
-}
-
-class ServerTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(server_.ok()) << server_.error(); }
-  void TearDown() override {
-    if (HasFailure()) std::cerr << "server log:\n" << server_.log();
-  }
-
-  Client anon() const { return Client(server_.url(), ""); }
-
-  // A new account, and a client holding its session.
-  Client user(const std::string& name) {
-    Client c = anon();
-    auto s = c.Register(name, "password-" + name, "Name of " + name);
-    EXPECT_TRUE(s) << why(s);
-    if (s) c.Token = s->Token;
-    return c;
-  }
-
-  int64_t publish(const Client& c, NewPost p) {
-    auto r = c.Publish(p);
-    EXPECT_TRUE(r && r->Post) << why(r);
-    return r && r->Post ? r->Post->ID : 0;
-  }
-
-  TestServer server_;
-};
 
 TEST_F(ServerTest, SessionsAreNeededAndEnd) {
   Client a = anon();
