@@ -16,6 +16,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <filesystem>
 #include <thread>
 
 #include "demo/demo.h"
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
   auto opened = quoll::server::store::Store::Open(quoll::server::store::Options{a.data, a.fast_hash, address});
   if (!opened) return fatal(opened.error());
   std::unique_ptr<quoll::server::store::Store> store = std::move(*opened);
+  bool demo_media = false;
   if (a.demo) {
     auto empty = store->Empty();
     if (!empty) return fatal(empty.error());
@@ -151,10 +153,24 @@ int main(int argc, char** argv) {
       auto made = quoll::server::demo::Build(*store);
       if (!made) return fatal(made.error(), "the demo data failed: ");
       std::fprintf(stderr, "demo: %s\n", made->c_str());
+      demo_media = true;
     } else {
       std::fprintf(stderr, "demo: %s already holds data, none added\n", a.data.c_str());
     }
   }
+
+  // The demo's videos and GIFs are made while the server already answers.
+  std::jthread media;
+  if (demo_media)
+    media = std::jthread([&store, data = a.data](std::stop_token stop) {
+      auto made = quoll::server::demo::Media(*store, std::filesystem::path(data) / "demo-work", stop);
+      std::error_code ec;
+      std::filesystem::remove_all(std::filesystem::path(data) / "demo-work", ec);
+      if (made)
+        std::fprintf(stderr, "demo: %s\n", made->c_str());
+      else
+        std::fprintf(stderr, "demo: the videos failed: %s\n", made.error().text.c_str());
+    });
 
   quoll::server::http::Mount(*srv, *store);
   quoll::server::http::LogRequests(*srv);
@@ -191,6 +207,10 @@ int main(int argc, char** argv) {
   publisher.request_stop();
   publisher.join();
   if (plain) plain->Shutdown();
+  if (media.joinable()) {
+    media.request_stop();
+    media.join();
+  }
   store.reset();
   std::fprintf(stderr, "stopped\n");
   return 0;

@@ -330,6 +330,26 @@ void mountMedia(httplib::Server& srv, Routes& r, Store& st) {
   });
 }
 
+// GIFs of the server's catalogue, and the demonstration video.
+void mountGIFs(httplib::Server& srv, Routes& r, Store& st) {
+  r.Get("/api/gifs", Auth::Optional, [&st](Call& c) -> Result<std::string> {
+    auto limit = parseInt(c.req.get_param_value("limit"), "limit");
+    if (!limit) return limit.error();
+    return st.GIFs(c.req.get_param_value("q"), *limit && **limit > 0 ? **limit : 12);
+  });
+  r.Post(R"(/api/gifs/([^/]+))", Auth::Required, [&st](Call& c) { return st.ImportGIF(c.viewer, c.Param(1)); },
+         false);
+  r.Get("/api/easter/badapple", Auth::Optional, [&st](Call&) { return st.BadApple(); });
+  srv.Get(R"(/gifs/([0-9]+\.gif))", [&st](const httplib::Request& req, httplib::Response& res) {
+    auto file = st.GIFFile(req.matches[1].str());
+    if (!file) return refuse(res, 404, "not_found", "no such GIF");
+    auto bytes = ReadFile(file->path);
+    if (!bytes) return refuse(res, 404, "not_found", "no such GIF");
+    res.set_header("Cache-Control", "public, max-age=31536000, immutable");
+    res.set_content(std::move(*bytes), file->type.c_str());
+  });
+}
+
 // Direct messages and their sealed files. Files are raw bytes both ways.
 void mountMessages(httplib::Server& srv, Routes& r, Store& st) {
   r.Post("/api/keys", Auth::Required, [&st](Call& c) { return st.PublishKey(c.viewer, c.body); });
@@ -400,6 +420,7 @@ void Mount(httplib::Server& srv, Store& store) {
   mountPeople(r, store);
   mountPromotion(r, store);
   mountMedia(srv, r, store);
+  mountGIFs(srv, r, store);
   mountMessages(srv, r, store);
   mountDevices(r, store);
   mountScheduled(r, store);

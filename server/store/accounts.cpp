@@ -235,7 +235,10 @@ Result<std::optional<int64_t>> ownMedia(Conn& c, int64_t user, const json& body,
   s.Bind(1, **id);
   if (!s.Step()) return NotFound("no media " + std::to_string(**id));
   if (s.Int("owner") != user) return Forbidden("media " + std::to_string(**id) + " is not yours");
-  if (s.Text("kind") != "image") return Invalid(std::string("the ") + key + " must be an image");
+  // A profile picture may move (a short video, played as a loop); a banner may not.
+  const bool avatar = std::string_view(key) == "avatar";
+  if (s.Text("kind") != "image" && !(avatar && s.Text("kind") == "video"))
+    return Invalid(std::string("the ") + key + (avatar ? " must be an image or a video" : " must be an image"));
   return id;
 }
 

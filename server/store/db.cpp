@@ -270,6 +270,33 @@ CREATE TABLE drafts (
 );
 CREATE INDEX drafts_user ON drafts(user, id);
 )sql",
+    // Videos (frame strips, sound, flags), the GIF catalogue, and the
+    // media the server shows on its own (the demonstration video).
+    R"sql(
+ALTER TABLE media ADD COLUMN duration_ms INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE media ADD COLUMN fps INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE media ADD COLUMN frames INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE media ADD COLUMN frame_width INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE media ADD COLUMN frame_height INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE media ADD COLUMN audio INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE media ADD COLUMN hd INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE media ADD COLUMN gif INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE media ADD COLUMN source_name TEXT NOT NULL DEFAULT '';
+ALTER TABLE media ADD COLUMN source_url TEXT NOT NULL DEFAULT '';
+CREATE TABLE gifs (
+  id TEXT PRIMARY KEY,
+  title TEXT NOT NULL,
+  tags TEXT NOT NULL DEFAULT '',
+  width INTEGER NOT NULL,
+  height INTEGER NOT NULL,
+  imports INTEGER NOT NULL DEFAULT 0,
+  created INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE easter (
+  name TEXT PRIMARY KEY,
+  media INTEGER NOT NULL
+) WITHOUT ROWID;
+)sql",
 };
 
 }  // namespace

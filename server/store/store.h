@@ -150,6 +150,17 @@ class Store {
   Result<std::string> Upload(int64_t user, std::string_view bytes, std::string_view alt);
   // None when the media or the name is not one of ours.
   Result<std::optional<MediaFile>> File(int64_t id, std::string_view name);
+  // The GIF catalogue: words searched in titles and tags (the most imported
+  // first when there are none), a GIF imported as a medium of the user (a
+  // silent looping video), and a GIF added (the demo's). Its files are
+  // served under /gifs/{id}.gif.
+  Result<std::string> GIFs(std::string_view words, int64_t limit);
+  Result<std::string> ImportGIF(int64_t user, std::string_view id);
+  Status AddGIF(std::string_view id, std::string_view title, std::string_view tags, std::string_view bytes);
+  std::optional<MediaFile> GIFFile(std::string_view name);
+  // The demonstration video (GET easter/badapple), set by the demo.
+  Result<std::string> BadApple();
+  Status SetBadApple(int64_t media);
 
   // Direct messages. The server holds only what the correspondents sealed
   // for each other: boxes, nonces and the fingerprints of the keys used.
@@ -187,6 +198,14 @@ class Store {
  private:
   Store(Options options, std::unique_ptr<Db> db);
   Result<std::string> schedule(int64_t user, const json& body, int64_t at);
+
+  // Where an imported medium comes from (the GIF provider).
+  struct VideoSource {
+    std::string name, url;
+  };
+  // MP4, WebM, MOV and animated GIF uploads.
+  Result<std::string> uploadVideo(int64_t user, std::string_view bytes, std::string_view alt,
+                                  std::string_view extension, bool gif, const VideoSource& source);
 
   Options options_;
   Limits limits_;

@@ -18,6 +18,10 @@ std::string contentType(std::string_view name) {
   if (EndsWith(name, ".png")) return "image/png";
   if (EndsWith(name, ".jpg")) return "image/jpeg";
   if (EndsWith(name, ".gif")) return "image/gif";
+  if (EndsWith(name, ".json")) return "application/json";
+  if (EndsWith(name, ".mp3")) return "audio/mpeg";
+  if (EndsWith(name, ".mp4")) return "video/mp4";
+  if (EndsWith(name, ".webm")) return "video/webm";
   return "application/octet-stream";
 }
 
@@ -30,8 +34,13 @@ Result<std::string> Store::Upload(int64_t user, std::string_view bytes, std::str
   if (bytes.empty()) return Invalid("that file is empty");
   auto alt = LineField(alt_in, "the alternative text", 1000);
   if (!alt) return alt.error();
+  const m::Kind kind = m::Sniff(bytes);
+  if (kind == m::Kind::MP4 || kind == m::Kind::WebM)
+    return uploadVideo(user, bytes, *alt, m::Extension(kind), false, {});
   auto done = Decodes().Run([&] { return m::Process(bytes); });
   if (!done) return Refuse(422, "unsupported", done.error().text);
+  // An animated GIF plays as a silent looping video.
+  if (done->Animated) return uploadVideo(user, bytes, *alt, "gif", true, {});
 
   std::string original = fileName("original", done->Format);
   std::string w640 = done->W640 ? fileName("w640", done->W640->Format) : "";
@@ -67,13 +76,19 @@ Result<std::string> Store::Upload(int64_t user, std::string_view bytes, std::str
 
 Result<std::optional<MediaFile>> Store::File(int64_t id, std::string_view name) {
   return db_->Read([&](Conn& c) -> Result<std::optional<MediaFile>> {
-    auto s = c.Prepare("SELECT original, w640, w320 FROM media WHERE id = ?1");
+    auto s = c.Prepare("SELECT kind, original, w640, w320, hd, audio FROM media WHERE id = ?1");
     s.Bind(1, id);
     if (!s.Step()) return std::optional<MediaFile>();
     std::string original = s.Text("original");
+    std::vector<std::string> names = {original, s.Text("w640"), s.Text("w320")};
+    if (s.Text("kind") == "video") {
+      for (const char* n : {"poster.jpg", "frames.jpg", "index.json"}) names.emplace_back(n);
+      if (s.Int("hd")) names.insert(names.end(), {"frames_hd.jpg", "index_hd.json"});
+      if (s.Int("audio")) names.emplace_back("audio.mp3");
+    }
     // Only names this server gave the files are served; the one asked for is
     // compared with them, never used to build a path.
-    for (std::string stored : {original, s.Text("w640"), s.Text("w320")}) {
+    for (const std::string& stored : names) {
       if (stored.empty()) continue;
       if (name == stored || (name == "download" && stored == original))
         return std::optional<MediaFile>(

@@ -70,21 +70,48 @@ const std::string& View::User(int64_t id) {
 const std::string& View::Media(int64_t id) {
   auto it = media_.find(id);
   if (it != media_.end()) return it->second;
-  auto s = c_.Prepare("SELECT kind, width, height, alt, sha256, original, w640, w320 FROM media WHERE id = ?1");
+  auto s = c_.Prepare(
+      "SELECT kind, width, height, alt, sha256, original, w640, w320, duration_ms, fps, frames, frame_width, "
+      "frame_height, audio, hd, gif, source_name, source_url FROM media WHERE id = ?1");
   s.Bind(1, id);
   if (!s.Step()) return kNull;
   std::string out;
   Obj m(out);
-  m.Int("id", id).Str("kind", s.Text("kind")).Int("width", s.Int("width")).Int("height", s.Int("height"));
+  const std::string kind = s.Text("kind");
+  const bool video = kind == "video", hd = s.Int("hd") != 0, audio = s.Int("audio") != 0;
+  m.Int("id", id).Str("kind", kind).Int("width", s.Int("width")).Int("height", s.Int("height"));
   m.Str("alt", s.Text("alt")).Str("sha256", s.Text("sha256"));
-  // A picture narrower than a version's width serves as that version itself.
+  if (video) {
+    const int64_t ms = s.Int("duration_ms");
+    m.Raw("duration", std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1));
+    m.Int("fps", s.Int("fps")).Int("frames", s.Int("frames"));
+    m.Int("frame_width", s.Int("frame_width")).Int("frame_height", s.Int("frame_height"));
+    m.Bool("audio", audio).Bool("gif", s.Int("gif") != 0).Bool("hd", hd);
+    if (!s.Text("source_name").empty()) {
+      Obj src(m.Key("source"));
+      src.Str("name", s.Text("source_name")).Str("url", s.Text("source_url")).End();
+    }
+  }
+  // A picture narrower than a version's width serves as that version itself;
+  // a video's versions are its poster.
   std::string original = s.Text("original"), w640 = s.Text("w640"), w320 = s.Text("w320");
+  if (video) w640 = w320 = "poster.jpg";
   if (w640.empty()) w640 = original;
   if (w320.empty()) w320 = w640;
   Obj files(m.Key("files"));
   mediaPath(files.Key("original"), id, original);
   mediaPath(files.Key("w640"), id, w640);
   mediaPath(files.Key("w320"), id, w320);
+  if (video) {
+    mediaPath(files.Key("poster"), id, "poster.jpg");
+    mediaPath(files.Key("frames"), id, "frames.jpg");
+    mediaPath(files.Key("index"), id, "index.json");
+    if (hd) {
+      mediaPath(files.Key("frames_hd"), id, "frames_hd.jpg");
+      mediaPath(files.Key("index_hd"), id, "index_hd.json");
+    }
+    if (audio) mediaPath(files.Key("audio"), id, "audio.mp3");
+  }
   files.End();
   m.End();
   return media_.emplace(id, std::move(out)).first->second;
