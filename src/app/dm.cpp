@@ -1,6 +1,7 @@
 // Direct messages: opening and showing them, /dm, /inbox and /save.
 #include "app/dm.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -15,6 +16,8 @@
 #include "base/names.h"
 #include "base/text.h"
 #include "emoji/emoji.h"
+#include "render/image.h"
+#include "render/render.h"
 #include "ui/text.h"
 #include "ui/when.h"
 
@@ -105,6 +108,33 @@ std::vector<std::string> messageLines(App& a, const Opened& o, std::vector<e2e::
   return lines;
 }
 
+// The last three pictures of a conversation under it, oldest first. A picture
+// that cannot be fetched, opened or decoded is left out without a word.
+void showImages(App& a, const std::vector<e2e::FileRef>& images) {
+  std::string mode = a.Mode();
+  if (mode == "off" || images.empty()) return;
+  auto renderer = render::New(mode, {a.Caps.TrueColor, a.Caps.CellW, a.Caps.CellH});
+  const std::string margin(9, ' ');
+  const int rows = std::max(a.Size().second - 6, 8);
+  for (size_t i = images.size() > 3 ? images.size() - 3 : 0; i < images.size(); ++i) {
+    const e2e::FileRef& f = images[i];
+    auto sealed = a.session.API->DownloadFile(f.ID);
+    if (!sealed) continue;
+    auto plain = e2e::OpenFile(*sealed, f.Key);
+    if (!plain) continue;
+    auto picture = render::Decode(*plain);
+    if (!picture) continue;
+    render::Frame frame = renderer->Render(*picture, a.mediaWidth(), rows);
+    a.Print(margin + a.S.Dim(SanitizeLine(f.Name)) + "\n");
+    if (!frame.Blob.empty()) {
+      a.Print(margin + frame.Blob + "\n");
+    } else {
+      for (const std::string& line : frame.Lines) a.Print(margin + line + "\n");
+    }
+    a.Print("\n");
+  }
+}
+
 Status conversation(App& a, const std::string& name, const e2e::KeyPair& pair, const api::KeyInfo& info) {
   auto history = a.session.API->History(name, std::nullopt);
   if (!history) return history.error();
@@ -134,6 +164,7 @@ Status conversation(App& a, const std::string& name, const e2e::KeyPair& pair, c
   }
   (void)WriteFileAtomic(filesPath(a), e2e::EncodeFileRefs(received()), 0600, 0700);
   a.Print("\n");
+  showImages(a, images);
 
   if (history->CanWrite)
     a.Info("/dm @{} <text> to answer", who);

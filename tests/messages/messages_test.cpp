@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "base/files.h"
 #include "e2e/e2e.h"
+#include "render/image.h"
 #include "support/server.h"
 
 namespace {
@@ -54,9 +55,11 @@ class MessagesIT : public ::testing::Test {
     }
     return c;
   }
-  void logIn(Device& d, const quoll::api::Session& s) {
-    std::ofstream(d.home.path() / "config.json")
-        << json{{"server", server_.url()}, {"token", s.Token}, {"username", d.name}, {"user_id", s.User.ID}}.dump();
+  void logIn(Device& d, const quoll::api::Session& s, const std::string& media = "auto") {
+    std::ofstream(d.home.path() / "config.json") << json{{"server", server_.url()}, {"token", s.Token},
+                                                          {"username", d.name}, {"user_id", s.User.ID},
+                                                          {"media", media}}
+                                                         .dump();
   }
 
   // quoll with the arguments on device `d`, in the directory work_, output plain.
@@ -248,6 +251,35 @@ TEST_F(MessagesIT, AChangedKeyStopsUntilTrustedAndOtherDevicesShowANote) {
   r = quoll(ann, {"keys", "import", "junk.json"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r, "not a Quoll key file")) << r.out;
+}
+
+TEST_F(MessagesIT, AConversationShowsItsLastThreePictures) {
+  Device ann{"ann"}, bob{"bob"};
+  Client annAPI = account(ann);
+  account(bob);
+  ASSERT_TRUE(annAPI.Follow("bob", true));
+  ASSERT_EQ(quoll(ann, {"keys"}).status, 0);
+  std::vector<std::string> args = {"dm", "@ann", "five"};
+  for (int i = 1; i <= 5; ++i) {
+    auto png = quoll::render::EncodePNG(quoll::render::Image::Blank(8, 8));
+    ASSERT_TRUE(png);
+    std::string name = "p" + std::to_string(i) + ".png";
+    ASSERT_FALSE(quoll::WriteFileAtomic(work_.path() / name, *png, 0644, 0755));
+    args.insert(args.end(), {"--file", name});
+  }
+  ASSERT_EQ(quoll(bob, args).status, 0);
+
+  auto session = annAPI.Login("ann", "password-ann");
+  ASSERT_TRUE(session);
+  logIn(ann, *session, "ascii");
+  auto talk = quoll(ann, {"dm", "@bob"});
+  ASSERT_EQ(talk.status, 0) << talk.out;
+  EXPECT_TRUE(has(talk, "⛓  p1.png · ")) << talk.out;
+  for (const char* shown : {"p3.png", "p4.png", "p5.png"})
+    EXPECT_TRUE(has(talk, std::string("\n         ") + shown + "\n         ")) << shown << talk.out;
+  for (const char* left : {"p1.png", "p2.png"})
+    EXPECT_FALSE(has(talk, std::string("\n         ") + left + "\n")) << left << talk.out;
+  EXPECT_LT(talk.out.find("\n         p3.png\n"), talk.out.find("\n         p5.png\n"));
 }
 
 TEST_F(MessagesIT, ArchiveListsAndExportsWithThisDevicesKeyOnly) {
