@@ -360,7 +360,11 @@ Status cmdSave(App& a, const Call& c) {
   const e2e::FileRef& ref = list[n - 1];
 
   fs::path folder = c.Arg(1);
-  if (folder.empty()) folder = fs::path(a.ctx().Env("HOME")) / "Downloads" / "quoll";
+  if (folder.empty()) {
+    std::string home = a.ctx().Env("HOME");
+    if (home.empty()) home = a.ctx().Env("USERPROFILE");  // Windows
+    folder = fs::path(home) / "Downloads" / "quoll";
+  }
   auto sealed = a.session.API->DownloadFile(ref.ID);
   if (!sealed) return sealed.error();
   auto plain = e2e::OpenFile(*sealed, ref.Key);
