@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "app/card.h"
 #include "app/compose.h"
+#include "app/keys.h"
 #include "app/people.h"
 #include "app/signing.h"
 #include "device/device.h"
@@ -56,20 +57,6 @@ void saveSession(App& a, const api::Session& s) {
 std::string who(const App& a, const api::User& u) {
   std::string name = u.Name.empty() ? u.Username : u.Name;
   return a.S.Bold(SanitizeLine(name)) + " " + a.S.Dim("@" + SanitizeLine(u.Username));
-}
-
-// "\n" typed as two characters is a line break in names and bios.
-std::string withBreaks(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n') {
-      out.push_back('\n');
-      ++i;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
 }
 
 // "3", "[3]", "-2", "p1042": the first word of /edit names a post.
@@ -123,6 +110,7 @@ Status cmdRegister(App& a, const Call& c) {
   if (!session) return session.error();
   saveSession(a, *session);
   a.Done("Welcome to Quoll, {}", who(a, session->User));
+  setupKeys(a, true);
   a.Info("Next : /feed to look around, /post hello #introductions, /help for everything");
   return Ok();
 }
@@ -136,6 +124,7 @@ Status cmdLogin(App& a, const Call& c) {
   if (!session) return session.error();
   saveSession(a, *session);
   a.Done("Logged in as {}", who(a, session->User));
+  setupKeys(a, false);
   a.refreshUnread(true);
   return Ok();
 }

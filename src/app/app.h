@@ -167,5 +167,7 @@ class App {
 
 // A user name as typed, normalised: blanks, one leading "@" removed, lower case.
 std::string username(std::string_view text);
+// Typed text with each "\n" (two characters) made a line break.
+std::string withBreaks(std::string_view text);
 
 }  // namespace quoll::app

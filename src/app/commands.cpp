@@ -50,6 +50,11 @@ Status cmdReply(App&, const Call&);     // compose.cpp
 Status cmdQuote(App&, const Call&);     // compose.cpp
 Status cmdAttach(App&, const Call&);    // compose.cpp
 Status cmdDevices(App&, const Call&);   // signing.cpp
+Status cmdDM(App&, const Call&);        // dm.cpp
+Status cmdSave(App&, const Call&);      // dm.cpp
+Status cmdInbox(App&, const Call&);     // dm.cpp
+Status cmdKeys(App&, const Call&);      // keys.cpp
+Status cmdArchive(App&, const Call&);   // archive_cmd.cpp
 // Not built yet (unbuilt.cpp).
 Status cmdDownload(App&, const Call&);
 Status cmdPlay(App&, const Call&);
@@ -59,11 +64,6 @@ Status cmdCompose(App&, const Call&);
 Status cmdScheduled(App&, const Call&);
 Status cmdDrafts(App&, const Call&);
 Status cmdGIF(App&, const Call&);
-Status cmdDM(App&, const Call&);
-Status cmdSave(App&, const Call&);
-Status cmdInbox(App&, const Call&);
-Status cmdKeys(App&, const Call&);
-Status cmdArchive(App&, const Call&);
 Status cmdSet(App&, const Call&);
 Status cmdFonts(App&, const Call&);
 Status cmdBadApple(App&, const Call&);
@@ -227,8 +227,9 @@ std::string joinArgs(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (i > 0) out.push_back(' ');
-    bool media = i > 0 && (args[i - 1] == "-m" || args[i - 1] == "--media");
-    if (media && arg.find_first_of(" \t") != std::string::npos)
+    // Paths after -m, --media and --file stay one word with their blanks.
+    bool path = i > 0 && (args[i - 1] == "-m" || args[i - 1] == "--media" || args[i - 1] == "--file");
+    if (path && arg.find_first_of(" \t") != std::string::npos)
       out += "\"" + arg + "\"";
     else
       out += arg;

@@ -106,6 +106,7 @@ TEST(JoinArgs, QuotesOnlyMediaPathsWithBlanks) {
   EXPECT_EQ(joinArgs({"a b", "-m", "x.png"}), "a b -m x.png");
   EXPECT_EQ(joinArgs({"--media", "x\ty.png"}), "--media \"x\ty.png\"");
   EXPECT_EQ(joinArgs({"a b"}), "a b");
+  EXPECT_EQ(joinArgs({"@bob", "hi", "--file", "my notes.txt"}), "@bob hi --file \"my notes.txt\"");
 }
 
 TEST(Username, Normalised) {

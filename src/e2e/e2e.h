@@ -34,6 +34,11 @@ struct Content {
   std::vector<FileRef> Files;
 };
 
+// A list of file references as one JSON array without indentation, and back;
+// anything but such a list reads as none.
+std::string EncodeFileRefs(const std::vector<FileRef>& files);
+std::optional<std::vector<FileRef>> DecodeFileRefs(std::string_view text);
+
 // A sealed message: the NaCl box and its nonce, both in standard base64.
 struct Box {
   std::string Box;

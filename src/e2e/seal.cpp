@@ -13,22 +13,25 @@ namespace {
 const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 unsigned char* bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
+nlohmann::ordered_json fileList(const std::vector<FileRef>& files) {
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& f : files) {
+    nlohmann::ordered_json o;
+    o["id"] = f.ID;
+    o["key"] = f.Key;
+    o["name"] = f.Name;
+    o["size"] = f.Size;
+    o["sha256"] = f.SHA256;
+    list.push_back(std::move(o));
+  }
+  return list;
+}
+
 std::string encode(const std::string& text, const std::vector<FileRef>& files) {
   nlohmann::ordered_json j;
   j["v"] = 1;
   j["text"] = text;
-  if (!files.empty()) {
-    auto& list = j["files"] = nlohmann::ordered_json::array();
-    for (const auto& f : files) {
-      nlohmann::ordered_json o;
-      o["id"] = f.ID;
-      o["key"] = f.Key;
-      o["name"] = f.Name;
-      o["size"] = f.Size;
-      o["sha256"] = f.SHA256;
-      list.push_back(std::move(o));
-    }
-  }
+  if (!files.empty()) j["files"] = fileList(files);
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -47,6 +50,21 @@ bool take(const json& j, const char* key, T& out) {
   return true;
 }
 
+std::optional<std::vector<FileRef>> readFiles(const json& list) {
+  if (!list.is_array()) return std::nullopt;
+  std::vector<FileRef> files;
+  for (const auto& o : list) {
+    if (!o.is_object()) return std::nullopt;
+    FileRef f;
+    if (!take(o, "id", f.ID) || !take(o, "key", f.Key) || !take(o, "name", f.Name) ||
+        !take(o, "size", f.Size) || !take(o, "sha256", f.SHA256)) {
+      return std::nullopt;
+    }
+    files.push_back(std::move(f));
+  }
+  return files;
+}
+
 std::optional<Content> decode(std::string_view plain) {
   json j = json::parse(plain, nullptr, false);
   if (!j.is_object()) return std::nullopt;
@@ -54,21 +72,22 @@ std::optional<Content> decode(std::string_view plain) {
   c.V = 0;
   if (!take(j, "v", c.V) || !take(j, "text", c.Text)) return std::nullopt;
   if (auto it = j.find("files"); it != j.end() && !it->is_null()) {
-    if (!it->is_array()) return std::nullopt;
-    for (const auto& o : *it) {
-      if (!o.is_object()) return std::nullopt;
-      FileRef f;
-      if (!take(o, "id", f.ID) || !take(o, "key", f.Key) || !take(o, "name", f.Name) ||
-          !take(o, "size", f.Size) || !take(o, "sha256", f.SHA256)) {
-        return std::nullopt;
-      }
-      c.Files.push_back(std::move(f));
-    }
+    auto files = readFiles(*it);
+    if (!files) return std::nullopt;
+    c.Files = std::move(*files);
   }
   return c;
 }
 
 }  // namespace
+
+std::string EncodeFileRefs(const std::vector<FileRef>& files) {
+  return fileList(files).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<std::vector<FileRef>> DecodeFileRefs(std::string_view text) {
+  return readFiles(json::parse(text, nullptr, false));
+}
 
 Result<Box> KeyPair::SealContent(const std::string& text, const std::vector<FileRef>& files,
                                  std::string_view peer) const {

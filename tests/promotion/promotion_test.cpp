@@ -2,7 +2,6 @@
 // against a quoll-server of its own, the files it writes, and what the
 // server then holds.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
@@ -15,8 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 using quoll::api::Client;
 using quoll::api::json;
+using quoll::testing::ModeOf;
 using quoll::testing::Plain;
 using quoll::testing::RunProgram;
+using quoll::testing::Slurp;
 using quoll::testing::TempDir;
 using quoll::testing::TestServer;
 
@@ -24,16 +25,6 @@ struct Outcome {
   int status;
   std::string out;
 };
-
-std::string slurp(const fs::path& p) {
-  auto r = quoll::ReadFile(p);
-  return r ? *r : "(unreadable)";
-}
-
-unsigned modeOf(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
 
 class PromotionIT : public ::testing::Test {
  protected:
@@ -145,14 +136,14 @@ TEST_F(PromotionIT, BoostListExportAndTheLabelElsewhere) {
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string name = "quoll-boost-" + std::to_string(id) + ".csv";
   EXPECT_NE(r.out.find("Boost numbers written to " + name + "\n"), std::string::npos) << r.out;
-  EXPECT_EQ(slurp(work_.path() / name), *held);
-  EXPECT_EQ(modeOf(work_.path() / name), 0644u);
+  EXPECT_EQ(Slurp(work_.path() / name), *held);
+  EXPECT_EQ(ModeOf(work_.path() / name), 0644u);
   { std::ofstream(work_.path() / "out.csv") << "an older file, longer than the new one" << std::string(4096, 'x'); }
   fs::permissions(work_.path() / "out.csv", fs::perms::owner_read | fs::perms::owner_write);
   r = alice({"boost", "CSV", std::to_string(id), "out.csv"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(slurp(work_.path() / "out.csv"), *held);
-  EXPECT_EQ(modeOf(work_.path() / "out.csv"), 0644u);
+  EXPECT_EQ(Slurp(work_.path() / "out.csv"), *held);
+  EXPECT_EQ(ModeOf(work_.path() / "out.csv"), 0644u);
 
   for (std::vector<std::string> bad : {std::vector<std::string>{"boost", "export", "bx"}, {"boost", "export"},
                                        {"boost", "csv", "b"}}) {
@@ -188,8 +179,8 @@ TEST_F(PromotionIT, ViewsOfReadersBecomeTheAuthorsStats) {
   r = alice({"stats", "export", "7"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Stats of 7 days written to quoll-stats-7d.csv\n"), std::string::npos) << r.out;
-  std::string csv = slurp(work_.path() / "quoll-stats-7d.csv");
-  EXPECT_EQ(modeOf(work_.path() / "quoll-stats-7d.csv"), 0644u);
+  std::string csv = Slurp(work_.path() / "quoll-stats-7d.csv");
+  EXPECT_EQ(ModeOf(work_.path() / "quoll-stats-7d.csv"), 0644u);
   // The days, the totals and the two best posts, each with its title line.
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 7 + 3 + 2 + 2) << csv;
   EXPECT_NE(csv.find("\n,2,2,0,0,0,0,0\n"), std::string::npos) << csv;
@@ -198,7 +189,7 @@ TEST_F(PromotionIT, ViewsOfReadersBecomeTheAuthorsStats) {
   r = alice({"stats", "export", "mine.csv", "90"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Stats of 90 days written to mine.csv\n"), std::string::npos) << r.out;
-  csv = slurp(work_.path() / "mine.csv");
+  csv = Slurp(work_.path() / "mine.csv");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 90 + 3 + 2 + 2) << csv;
 
   r = alice({"stats", "14"});

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +200,19 @@ Run RunQuoll(const std::filesystem::path& home, const std::string& server, const
   std::vector<std::string> argv = {bin};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv, {"QUOLL_HOME=" + home.string(), "QUOLL_SERVER=" + server}, input, seconds);
+}
+
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return "(unreadable)";
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+unsigned ModeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 }  // namespace quoll::testing

@@ -62,4 +62,9 @@ Run RunQuoll(const std::filesystem::path& home, const std::string& server,
 Run RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                std::string_view input = {}, int seconds = 60);
 
+// A whole file, or "(unreadable)".
+std::string Slurp(const std::filesystem::path& p);
+// The permission bits of a file; 0 when it cannot be seen.
+unsigned ModeOf(const std::filesystem::path& p);
+
 }  // namespace quoll::testing

@@ -3,7 +3,9 @@
 quoll-server of the test's own."""
 import json
 import os
+import shutil
 import subprocess
+import tempfile
 import termios
 import unittest
 
@@ -159,6 +161,51 @@ class AccountTest(TermTest):
         s.p.expect_exact("space : more   ·   b : back   ·   q : stop")
         s.p.send("q")
         s.p.expect_exact("\r\x1b[2K\x1b[?25h")
+        s.prompt()
+        self.assertEqual(s.quit(), 0)
+
+    def login(self, s, name):
+        s.run("/login " + name)
+        s.p.expect_exact("  password : ")
+        s.p.send(PASSWORD + "\r")
+        s.p.expect_exact("Logged in as ")
+
+    def test_messages_key_made_at_registration_and_checked_at_login(self):
+        s = self.shell(self.server.url)
+        s.prompt()
+        self.register(s, "gina", "Gina")
+        s.p.expect_exact("\U0001F512 Messages key created on this device : ")
+        s.p.expect(r"([0-9a-f]{4} ){4}\u2026")
+        first = s.p.match.group(0).replace(" ", "")[:16]
+        s.p.expect_exact("Next : /feed")
+        s.prompt()
+        self.assertEqual(self.user("gina")["key_fp"][:16], first)
+        s.run("/logout")
+        s.prompt()
+        self.assertEqual(s.quit(), 0)
+
+        # Another device: the key stays on the first until this one takes over.
+        other = tempfile.mkdtemp(prefix="quoll-term-home-")
+        self.addCleanup(shutil.rmtree, other, True)
+        s = self.shell(self.server.url, home=other)
+        s.prompt()
+        self.login(s, "gina")
+        s.p.expect_exact("Your messages key is on another device. /keys import <file> to bring it here, "
+                         "or /keys reset to use this device (the other one stops reading new messages)")
+        s.prompt()
+        s.run("/keys reset")
+        s.p.expect_exact("A new key makes your past messages unreadable here. Continue ? (y/N) ")
+        s.p.send("y\r")
+        s.p.expect_exact("New key ")
+        s.p.expect_exact(" : your contacts will be asked to trust it")
+        s.prompt()
+        self.assertNotEqual(self.user("gina")["key_fp"][:16], first)
+        self.assertEqual(s.quit(), 0)
+
+        s = self.shell(self.server.url)
+        s.prompt()
+        self.login(s, "gina")
+        s.p.expect_exact("The server holds the key of another device for your messages. /keys reset to receive them here")
         s.prompt()
         self.assertEqual(s.quit(), 0)
 
