@@ -45,6 +45,7 @@ Status cmdVersion(App&, const Call&);   // version.cpp
 Status cmdHelp(App&, const Call&);      // help.cpp
 Status cmdBoost(App&, const Call&);     // promotion.cpp
 Status cmdStats(App&, const Call&);     // promotion.cpp
+Status cmdSet(App&, const Call&);       // settings.cpp
 // Not built yet (unbuilt.cpp).
 Status cmdDownload(App&, const Call&);
 Status cmdPlay(App&, const Call&);
@@ -64,7 +65,6 @@ Status cmdInbox(App&, const Call&);
 Status cmdKeys(App&, const Call&);
 Status cmdDevices(App&, const Call&);
 Status cmdArchive(App&, const Call&);
-Status cmdSet(App&, const Call&);
 Status cmdFonts(App&, const Call&);
 Status cmdBadApple(App&, const Call&);
 

@@ -29,7 +29,6 @@ UNBUILT(cmdInbox)
 UNBUILT(cmdKeys)
 UNBUILT(cmdDevices)
 UNBUILT(cmdArchive)
-UNBUILT(cmdSet)
 UNBUILT(cmdBadApple)
 
 }  // namespace quoll::app
