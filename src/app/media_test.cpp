@@ -103,5 +103,18 @@ TEST_F(MediaBlock, PicturesCaptionsAndFailures) {
   EXPECT_FALSE(a->pictures->Get("/gone"));
 }
 
+// A terminal that reported no cell size draws with cells of 10 x 20 pixels:
+// a square in 10 columns takes 5 rows.
+TEST_F(MediaBlock, UnknownCellSizeCountsAsTenByTwenty) {
+  a->session.Config.Media = "sixel";
+  a->Caps.CellW = 0;
+  a->Caps.CellH = 0;
+  Block b = imageBlock(*a, *flat(90, 90, 255), 10, 0, 9);
+  ASSERT_EQ(b.Chunks().size(), 1u);
+  EXPECT_EQ(b.Height(), 5);
+  EXPECT_EQ(b.Chunks()[0].Bytes.rfind("         \x1bP", 0), 0u);
+  EXPECT_NE(b.Chunks()[0].Bytes.find("\"1;1;100;100"), std::string::npos) << "100 x 100 pixels";
+}
+
 }  // namespace
 }  // namespace quoll::app
