@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <semaphore>
+#include <atomic>
 
 #include <fmt/format.h>
 
@@ -101,21 +101,18 @@ void prefetch(App& a, const std::vector<api::Post>& posts) {
   }
   if (paths.empty()) return;
 
-  std::counting_semaphore<kLoads> slots(kLoads);
+  // At most six loaders, each taking the next path until none is left: the
+  // page's pictures load six at a time without a thread per picture.
+  std::atomic<size_t> next{0};
   const media::Cache cache = cacheOf(a);
   std::shared_ptr<api::Client> client = a.session.API;
   std::shared_ptr<media::Store> store = a.pictures;
-  // Declared last, so its end (which joins every task) comes before the end
-  // of what the tasks use. A failed load leaves the card to say why.
-  Tasks loads;
-  for (std::string& path : paths) {
-    loads.Run([&slots, &cache, client, store, path = std::move(path)] {
-      slots.acquire();
-      struct Slot {
-        std::counting_semaphore<kLoads>& slots;
-        ~Slot() { slots.release(); }
-      } slot{slots};
-      (void)store->Load(cache, *client, path);
+  // Declared last, so its end (which joins every loader) comes before the
+  // end of what they use. A failed load leaves the card to say why.
+  Tasks loaders;
+  for (size_t i = 0; i < std::min<size_t>(kLoads, paths.size()); ++i) {
+    loaders.Run([&next, &paths, &cache, client, store] {
+      for (size_t k; (k = next.fetch_add(1)) < paths.size();) (void)store->Load(cache, *client, paths[k]);
     });
   }
 }

@@ -1,16 +1,21 @@
 // Pictures in the quoll program against quoll-server --demo: the pictures
 // under the cards of a feed (decoded back from the half blocks printed and
 // compared with the posts' own pictures), one download per picture across
-// runs, /view large with its alt text, and /view of a post without media.
+// runs, at most six at once, /view large with its alt text, and /view of a
+// post without media.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/client.h"
@@ -95,6 +100,48 @@ double distance(const std::array<double, 48>& a, const std::array<double, 48>& b
   return d / static_cast<double>(a.size());
 }
 
+// Forwards requests to the server, holding each picture a while, and keeps
+// the most pictures that were being fetched at once.
+class SlowPictures {
+ public:
+  explicit SlowPictures(const std::string& target) : target_(target) {
+    srv_.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    srv_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      bool picture = req.path.rfind("/media/", 0) == 0;
+      if (picture) {
+        int now = ++inFlight_;
+        for (int seen = most_; now > seen && !most_.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      httplib::Client c(target_);
+      httplib::Result r = c.Get(req.target);
+      if (picture) --inFlight_;
+      if (!r) {
+        res.status = 502;
+        return;
+      }
+      res.status = r->status;
+      res.set_content(r->body, r->get_header_value("Content-Type"));
+    });
+    port_ = srv_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { srv_.listen_after_bind(); });
+  }
+  ~SlowPictures() {
+    srv_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int most() const { return most_; }
+
+ private:
+  std::string target_;
+  httplib::Server srv_;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<int> inFlight_{0}, most_{0};
+};
+
 class PicturesIT : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server_ = new TestServer({"--demo"}); }
@@ -113,11 +160,12 @@ class PicturesIT : public ::testing::Test {
   }
 
   // quoll with the arguments on an 80 x 24 terminal that is not one.
-  Outcome quoll(const std::vector<std::string>& args) {
+  Outcome quoll(const std::vector<std::string>& args, const std::string& server = "") {
     std::vector<std::string> argv = {std::getenv("QUOLL_BIN") ? std::getenv("QUOLL_BIN") : ""};
     argv.insert(argv.end(), args.begin(), args.end());
-    return quoll::testing::RunProgram(
-        argv, {"QUOLL_HOME=" + home_.path().string(), "QUOLL_SERVER=" + server_->url(), "COLUMNS=80"});
+    return quoll::testing::RunProgram(argv, {"QUOLL_HOME=" + home_.path().string(),
+                                             "QUOLL_SERVER=" + (server.empty() ? server_->url() : server),
+                                             "COLUMNS=80"});
   }
 
   // The lines of the media requests in the server's log.
@@ -216,6 +264,14 @@ TEST_F(PicturesIT, FeedShowsEachPostsPicturesUnderItsCardAndDownloadsThemOnce) {
         EXPECT_GT(distance(g, all[other]), 20.0) << "not picture " << other;
   }
 
+}
+
+// The page's pictures load in parallel, but never more than six at once.
+TEST_F(PicturesIT, AtMostSixPicturesAtOnce) {
+  SlowPictures slow(server_->url());
+  Outcome run = quoll({"feed"}, slow.url());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(slow.most(), 6);
 }
 
 // /view prints a post's picture large (the terminal's width less ten
