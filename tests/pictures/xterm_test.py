@@ -137,19 +137,27 @@ class XtermSixelTest(unittest.TestCase):
         while not os.path.exists(done) and time.time() < deadline:
             time.sleep(0.5)
         self.assertTrue(os.path.exists(done), "quoll view did not finish")
-        time.sleep(1)  # the terminal draws what it was sent
         with open(done) as f:
             self.assertEqual(f.read().strip(), "0")
-        shot = subprocess.run(["xwd", "-root", "-silent", "-display", display], stdout=subprocess.PIPE,
-                              check=True, timeout=60).stdout
-        sw, sh, screen = ppm(["convert", "xwd:-", "ppm:-"], shot)
 
-        # The picture: the box of colourful pixels.
-        ys = [y for y in range(sh) if any(colourful(screen[y][x]) for x in range(0, sw, 3))]
-        self.assertTrue(ys, "no picture on the screen")
-        y0, y1 = ys[0], ys[-1] + 1
-        xs = [x for x in range(sw) if any(colourful(screen[y][x]) for y in range(y0, y1, 3))]
-        x0, x1 = xs[0], xs[-1] + 1
+        # The picture: the box of colourful pixels. A busy terminal may still
+        # be drawing what it was sent: look again until the box stops growing.
+        box, deadline = None, time.time() + 60
+        while time.time() < deadline:
+            time.sleep(1)
+            shot = subprocess.run(["xwd", "-root", "-silent", "-display", display], stdout=subprocess.PIPE,
+                                  check=True, timeout=60).stdout
+            sw, sh, screen = ppm(["convert", "xwd:-", "ppm:-"], shot)
+            ys = [y for y in range(sh) if any(colourful(screen[y][x]) for x in range(0, sw, 3))]
+            if not ys:
+                continue
+            y0, y1 = ys[0], ys[-1] + 1
+            xs = [x for x in range(sw) if any(colourful(screen[y][x]) for y in range(y0, y1, 3))]
+            if box == (xs[0], y0, xs[-1] + 1, y1):
+                break
+            box = (xs[0], y0, xs[-1] + 1, y1)
+        self.assertTrue(box, "no picture on the screen")
+        x0, y0, x1, y1 = box
         # /view draws into the terminal less 10 columns and 4 rows, after the
         # nine columns of the margin, on the row after an empty one.
         w = min(COLS - 10, round(CELL_H * ((ROWS - 4) * media["width"] / media["height"]) / CELL_W)) * CELL_W
