@@ -5,6 +5,8 @@
 #include "api/client.h"
 #include "app/commands.h"
 #include "base/text.h"
+#include "media/cache.h"
+#include "render/render.h"
 #include "term/editor.h"
 #include "term/term.h"
 
@@ -21,6 +23,7 @@ std::unique_ptr<App> App::New(Context ctx) {
   a->session.Connect();
   a->refs = LoadRefs(a->ctx_.Dir);
   a->lists.history = loadHistory(a->ctx_.Dir);
+  a->pictures = std::make_shared<media::Store>();
   a->detect();
   return a;
 }
@@ -38,6 +41,11 @@ void App::detect() {
 
 std::string App::Mode() const {
   return term::ImageMode(session.Config.Media, Caps, ctx_.Terminal.outputIsTerminal());
+}
+
+std::unique_ptr<render::Renderer> App::Renderer() const {
+  bool measured = Caps.CellW >= 1 && Caps.CellH >= 1;
+  return render::New(Mode(), {Caps.TrueColor, measured ? Caps.CellW : 10, measured ? Caps.CellH : 20});
 }
 
 void App::Print(std::string_view s) { ctx_.Write(s); }

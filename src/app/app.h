@@ -31,6 +31,12 @@
 namespace quoll::term {
 class Editor;
 }
+namespace quoll::render {
+class Renderer;
+}
+namespace quoll::media {
+class Store;
+}
 
 namespace quoll::app {
 
@@ -86,6 +92,8 @@ class App {
   bool shell = false;               // the interactive shell runs
   term::Editor* editor = nullptr;   // the shell's line editor, while it runs
   Tasks tasks;
+  // The pictures decoded in this run, shared with the tasks that load them.
+  std::shared_ptr<media::Store> pictures;
 
   const Context& ctx() const { return ctx_; }
   // Now, in Unix seconds, by the context's clock.
@@ -159,6 +167,9 @@ class App {
   // The image mode in force: kitty, iterm, sixel, half, ascii, off, or the
   // media setting as typed.
   std::string Mode() const;
+  // The renderer of that mode, made afresh for each picture so that a changed
+  // setting shows at once; a cell size below 1 counts as 10 x 20 pixels.
+  std::unique_ptr<render::Renderer> Renderer() const;
 
  private:
   explicit App(Context ctx);

@@ -55,6 +55,7 @@ Status cmdSave(App&, const Call&);      // dm.cpp
 Status cmdInbox(App&, const Call&);     // dm.cpp
 Status cmdKeys(App&, const Call&);      // keys.cpp
 Status cmdArchive(App&, const Call&);   // archive_cmd.cpp
+Status cmdSet(App&, const Call&);       // settings.cpp
 // Not built yet (unbuilt.cpp).
 Status cmdDownload(App&, const Call&);
 Status cmdPlay(App&, const Call&);
@@ -64,7 +65,6 @@ Status cmdCompose(App&, const Call&);
 Status cmdScheduled(App&, const Call&);
 Status cmdDrafts(App&, const Call&);
 Status cmdGIF(App&, const Call&);
-Status cmdSet(App&, const Call&);
 Status cmdFonts(App&, const Call&);
 Status cmdBadApple(App&, const Call&);
 

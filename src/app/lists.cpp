@@ -8,6 +8,7 @@
 #include "api/records.h"
 #include "app/app.h"
 #include "app/card.h"
+#include "app/media.h"
 #include "base/text.h"
 
 namespace quoll::app {
@@ -28,6 +29,9 @@ void printPosts(App& a, const std::vector<api::Post>& posts) {
 }
 
 void renderPosts(App& a, const std::vector<api::Post>& posts, bool report) {
+  // The page's pictures are in memory before the first card, so the cards
+  // come out without pauses.
+  prefetch(a, posts);
   // Posts are not fetched again when a screen is shown anew; the first post
   // of every screen is kept for the pager's back key.
   std::vector<size_t> starts = {0};

@@ -2,6 +2,7 @@
 // /follow and /unfollow, /followers and /follows.
 #include "app/people.h"
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 
@@ -10,7 +11,10 @@
 #include "app/card.h"
 #include "app/commands.h"
 #include "app/lists.h"
+#include "app/media.h"
 #include "base/text.h"
+#include "render/render.h"
+#include "term/term.h"
 #include "ui/text.h"
 
 namespace quoll::app {
@@ -96,12 +100,56 @@ std::vector<std::string> profileLines(const App& a, const api::User& u) {
   return lines;
 }
 
-// Pictures are not drawn yet, so every profile takes the text-only form: the
-// same lines as beside a picture, after a two-space margin.
+namespace {
+
+// The banner over the profile, as wide as the text under it; nothing when it
+// does not load.
+Block bannerBlock(App& a, const api::Media& banner) {
+  int g = std::min(a.Size().first - 4, a.textWidth() + 9) - 2;
+  if (g < 1) return {};
+  auto picture = loadImage(a, imagePath(a, g, banner));
+  if (!picture) return {};
+  return imageBlock(a, **picture, g, std::max(g / 5, 4), 2).Blank();
+}
+
+// The profile picture in 14 x 7 cells with the lines on its right: beside a
+// drawn picture the lines start at column 21 on the rows it covers; beside
+// character cells they follow the picture's rows, padded to 14 cells.
+Block besidePicture(App& a, const render::Image& picture, const std::vector<std::string>& lines) {
+  constexpr int kCols = 14, kRows = 7;
+  render::Frame f = a.Renderer()->Render(picture, kCols, kRows);
+  Block b;
+  if (!f.Blob.empty()) {
+    b.Picture("  ", Graphic{std::move(f.Blob), f.Rows, kCols});
+    b.Raw(fmt::format("\x1b[{}A", f.Rows), -f.Rows);
+    size_t n = std::max(static_cast<size_t>(f.Rows), lines.size());
+    for (size_t i = 0; i < n; ++i) b.Line(fmt::format("\x1b[21G{}\x1b[K", i < lines.size() ? lines[i] : ""));
+    return b;
+  }
+  size_t n = std::max(f.Lines.size(), lines.size());
+  for (size_t i = 0; i < n; ++i) {
+    std::string cell = i < f.Lines.size() ? f.Lines[i] : "";
+    cell += std::string(static_cast<size_t>(std::max(0, kCols - term::Width(cell))), ' ');
+    b.Line("  " + cell + "    " + (i < lines.size() ? lines[i] : ""));
+  }
+  return b;
+}
+
+}  // namespace
+
 Block profileBlock(App& a, const api::User& u) {
   a.known.insert("@" + SanitizeLine(u.Username));
   Block b;
-  return b.Blank().Lines(profileLines(a, u), "  ").Blank();
+  b.Blank();
+  bool off = a.Mode() == "off";
+  if (u.Banner && !u.Banner->Expired && !off) b.Append(bannerBlock(a, *u.Banner));
+  std::vector<std::string> lines = profileLines(a, u);
+  // A video avatar shows its still here.
+  if (u.Avatar && !u.Avatar->Expired && !off) {
+    if (auto picture = loadImage(a, imagePath(a, 14, *u.Avatar)))
+      return b.Append(besidePicture(a, **picture, lines)).Blank();
+  }
+  return b.Lines(lines, "  ").Blank();
 }
 
 void printProfile(App& a, const api::User& u) { a.Print(profileBlock(a, u)); }

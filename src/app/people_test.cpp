@@ -1,5 +1,8 @@
 #include "app/people.h"
+
 #include "app/app_testing.h"
+#include "media/cache.h"
+#include "term/term.h"
 
 namespace quoll::app {
 namespace {
@@ -73,6 +76,79 @@ TEST_F(Profile, RemoteTextCannotEmitEscapes) {
   EXPECT_EQ(s.find('\x1b'), std::string::npos) << s;
   for (unsigned char c = 0x80; c < 0xa0; ++c)
     EXPECT_EQ(s.find(std::string("\xc2") + static_cast<char>(c)), std::string::npos) << s;
+}
+
+// A picture of one colour in the run's store, as if loaded.
+void stored(App& a, const std::string& path, int w, int h) {
+  auto img = render::Image::Blank(w, h);
+  for (size_t i = 0; i < img.Pixels.size(); i += 4) img.Pixels[i + 1] = 200, img.Pixels[i + 3] = 255;
+  a.pictures->Put(path, std::make_shared<const render::Image>(std::move(img)));
+}
+
+const std::string pictured = R"({"username":"bob","name":"Bob","avatar":{"kind":"image","files":{"w320":"/a"}},
+                                 "banner":{"kind":"image","files":{"w320":"/b","w640":"/b","original":"/b"}},)" +
+                             created + "}";
+
+// Half blocks: the banner over everything, then the picture's rows (14
+// cells, padded) beside the lines; the lines past the picture after 20
+// columns.
+TEST_F(Profile, PicturesBesideTheLinesInHalfBlocks) {
+  a->session.Config.Media = "half";
+  stored(*a, "/a", 100, 50);  // 14 x 7 pixels: 4 rows
+  stored(*a, "/b", 300, 50);  // 74 columns (min(76, 67 + 9) - 2): 12 pixel rows, 6 rows
+  Block b = profileBlock(*a, user(pictured));
+  std::vector<std::string> rows = b.Rows();
+  ASSERT_EQ(static_cast<size_t>(b.Height()), rows.size());
+  ASSERT_EQ(rows.size(), 1 + 6 + 1 + 5 + 1u);
+  for (int i = 1; i <= 6; ++i) {
+    EXPECT_EQ(rows[i].rfind("  \x1b[", 0), 0u) << "after two spaces";
+    EXPECT_EQ(term::Width(rows[i]), 2 + 74);
+  }
+  EXPECT_EQ(rows[7], "");
+  const std::string want[] = {"Bob", "@bob", "", "0 posts     0 followers     0 following", joined};
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const std::string& row = rows[8 + i];
+    EXPECT_EQ(row.find("\u2580") != std::string::npos, i < 4) << "the picture's 4 rows";
+    EXPECT_TRUE(Plain(row).ends_with("    " + want[i])) << Plain(row);
+    EXPECT_EQ(term::Width(row), 20 + term::Width(want[i])) << "2 + 14 + 4 columns before the text";
+  }
+  EXPECT_EQ(Plain(rows[12]), std::string(20, ' ') + joined);
+}
+
+// A graphics protocol: the picture, the cursor back up over its rows, and
+// each line at column 21 with the rest of its row cleared; a picture taller
+// than the lines leaves cleared rows until the cursor is under it.
+TEST_F(Profile, PicturesBesideTheLinesInKittyGraphics) {
+  a->session.Config.Media = "kitty";
+  a->Caps.CellW = 10;
+  a->Caps.CellH = 20;
+  stored(*a, "/a", 100, 200);  // 7 rows of 14 x 7 cells
+  Block b = profileBlock(*a, user(R"({"username":"bob","name":"Bob","avatar":{"kind":"image","files":{"w320":"/a"}},)" +
+                                  created + "}"));
+  const auto& chunks = b.Chunks();
+  ASSERT_EQ(chunks.size(), 1 + 1 + 1 + 7 + 1u);
+  EXPECT_EQ(chunks[1].Bytes.rfind("  \x1b_G", 0), 0u);
+  EXPECT_EQ(chunks[1].Rows, 7);
+  EXPECT_EQ(chunks[2].Bytes, "\x1b[7A");
+  EXPECT_EQ(chunks[2].Rows, -7);
+  const std::string want[] = {"Bob", "@bob", "", "0 posts     0 followers     0 following", joined, "", ""};
+  for (size_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Plain(chunks[3 + i].Bytes), "\x1b[21G" + want[i] + "\x1b[K\n");
+  }
+  EXPECT_EQ(b.Height(), 1 + 7 + 1) << "the cursor ends under the picture";
+}
+
+// Without a picture that loads, the profile is the text alone.
+TEST_F(Profile, TextAloneWhenThePictureDoesNotLoad) {
+  a->session.Config.Media = "half";
+  Block b = profileBlock(*a, user(pictured));  // nothing stored, no server
+  std::vector<std::string> want = {"", "  Bob", "  @bob", "  ", "  0 posts     0 followers     0 following",
+                                   "  " + joined, ""};
+  std::vector<std::string> got;
+  for (const std::string& r : b.Rows()) got.push_back(Plain(r));
+  EXPECT_EQ(got, want);
 }
 
 TEST(PrettyShort, GroupsOfFour) {

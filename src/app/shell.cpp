@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "base/text.h"
 #include "emoji/emoji.h"
+#include "media/cache.h"
 #include "term/editor.h"
 #include "version/version.h"
 
@@ -138,6 +139,9 @@ Status runShell(App& a) {
   editor.LoadHistory((a.ctx().Dir / "history").string());
   a.editor = &editor;
   std::signal(SIGINT, ignoreInterrupt);
+  // The cache is brought back under its limit beside the shell; it touches
+  // only the cache directory, and a file it deletes is downloaded again.
+  a.tasks.Run([dir = media::cacheDir(a.ctx().Dir)] { media::Cache(dir).Trim(); });
 
   const ui::Style& s = a.S;
   a.Print(banner(a));

@@ -5,6 +5,7 @@
 #include "app/card.h"
 #include "app/commands.h"
 #include "app/lists.h"
+#include "app/media.h"
 #include "ui/text.h"
 
 namespace quoll::app {
@@ -19,6 +20,7 @@ Status cmdThread(App& a, const Call& c) {
   std::vector<api::Post> page = t->Ancestors;
   page.push_back(t->Post);
   page.insert(page.end(), t->Replies.begin(), t->Replies.end());
+  prefetch(a, page);
   a.lists.history.add(std::move(page));
 
   // The way down to the post is short and printed whole; only the replies

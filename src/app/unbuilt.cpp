@@ -19,7 +19,6 @@ UNBUILT(cmdCompose)
 UNBUILT(cmdScheduled)
 UNBUILT(cmdDrafts)
 UNBUILT(cmdGIF)
-UNBUILT(cmdSet)
 UNBUILT(cmdBadApple)
 
 }  // namespace quoll::app
