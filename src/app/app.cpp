@@ -49,7 +49,7 @@ void App::Flush() {
 void App::InfoLine(std::string_view msg) { Print(fmt::format("   {}\n", S.Dim(std::string(msg)))); }
 
 void App::DoneLine(std::string_view msg) {
-  Print(fmt::format("   {}  {}\n", S.Accent(S.Icon("check")), msg));
+  Print(fmt::format("   {}  {}\n", S.Accent(S.Icon(ui::Icon::check)), msg));
 }
 
 void App::WarnLine(std::string_view msg) { Print(fmt::format("   {}  {}\n", S.Accent("!"), msg)); }
@@ -58,7 +58,7 @@ void App::Fail(const Error& err) {
   std::string text = err.text;
   if (const auto* se = api::AsServerError(err); se && se->Status == 401 && session.LoggedIn())
     text = "Your session expired : log in again with /login";
-  Print(fmt::format("   {}  {}\n", S.Error(S.Icon("close")), text));
+  Print(fmt::format("   {}  {}\n", S.Error(S.Icon(ui::Icon::close)), text));
 }
 
 Status App::requireLogin() const {

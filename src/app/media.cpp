@@ -17,19 +17,19 @@ namespace quoll::app {
 
 std::string mediaLabel(const App& a, const api::Media& m) {
   const ui::Style& s = a.S;
-  if (m.Expired) return s.Icon("expired") + "  " + SanitizeLine(m.Kind) + " expired (72 h on free accounts)";
+  if (m.Expired) return s.Icon(ui::Icon::expired) + "  " + SanitizeLine(m.Kind) + " expired (72 h on free accounts)";
   if (m.GIF) {
     std::string via = m.Source && !m.Source->Name.empty() ? " · via " + SanitizeLine(m.Source->Name) : "";
-    return fmt::format("{}  GIF{}", s.Icon("video"), via);
+    return fmt::format("{}  GIF{}", s.Icon(ui::Icon::video), via);
   }
   if (m.Kind == "video") {
     // Whole seconds, rounded; a nonsense duration counts as none.
     double d = std::isfinite(m.Duration) ? std::clamp(m.Duration + 0.5, 0.0, 1e12) : 0.0;
     auto total = static_cast<int64_t>(d);
-    return fmt::format("{}  video {}:{:02}{}", s.Icon("video"), total / 60, total % 60,
-                       m.Audio ? "  " + s.Icon("sound") : "");
+    return fmt::format("{}  video {}:{:02}{}", s.Icon(ui::Icon::video), total / 60, total % 60,
+                       m.Audio ? "  " + s.Icon(ui::Icon::sound) : "");
   }
-  std::string out = s.Icon("image") + "  image";
+  std::string out = s.Icon(ui::Icon::image) + "  image";
   if (!m.Alt.empty()) out += " · " + ui::Truncate(SanitizeLine(m.Alt), 50);
   return out;
 }
@@ -45,7 +45,7 @@ Block mediaBlock(App& a, const api::Post& p, bool /*large*/) {
   // Several media starting with a live image print as one gallery line.
   if (p.Media.size() > 1 && p.Media[0].Kind == "image" && !p.Media[0].Expired)
     return b.Line(std::string(indent) +
-                  s.Dim(fmt::format("{}  {} images · /view {}", s.Icon("image"), p.Media.size(), n)));
+                  s.Dim(fmt::format("{}  {} images · /view {}", s.Icon(ui::Icon::image), p.Media.size(), n)));
   for (size_t i = 0; i < p.Media.size(); ++i) {
     const api::Media& m = p.Media[i];
     if (i > 0) b.Blank();

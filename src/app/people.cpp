@@ -53,8 +53,8 @@ std::string linkLine(const ui::Style& s, const api::UserLink& link) {
   if (StartsWith(url, "http://")) url.remove_prefix(7);
   std::string shown = SanitizeLine(url);
   if (link.Verified)
-    return s.Accent(s.Icon("check") + "  ") + "\x1b[4m" + s.Text(shown) + "\x1b[24m" + s.Dim("  verified");
-  return s.Dim(s.Icon("link") + "  " + shown + "  (not verified : add rel=\"me\" there)");
+    return s.Accent(s.Icon(ui::Icon::check) + "  ") + "\x1b[4m" + s.Text(shown) + "\x1b[24m" + s.Dim("  verified");
+  return s.Dim(s.Icon(ui::Icon::link) + "  " + shown + "  (not verified : add rel=\"me\" there)");
 }
 
 }  // namespace
@@ -88,11 +88,11 @@ std::vector<std::string> profileLines(const App& a, const api::User& u) {
   lines.push_back(s.Bold(s.Text(ui::Count(u.Counts.Posts))) + s.Dim(" posts     ") +
                   s.Bold(s.Text(ui::Count(u.Counts.Followers))) + s.Dim(" followers     ") +
                   s.Bold(s.Text(ui::Count(u.Counts.Following))) + s.Dim(" following"));
-  lines.push_back(s.Dim(s.Icon("calendar") + "  joined " + monthYear(u.Created)));
+  lines.push_back(s.Dim(s.Icon(ui::Icon::calendar) + "  joined " + monthYear(u.Created)));
   if (u.Link) lines.push_back(linkLine(s, *u.Link));
-  if (!u.KeyFP.empty()) lines.push_back(s.Dim(s.Icon("lock") + "  messages key " + prettyShort(SanitizeLine(u.KeyFP))));
+  if (!u.KeyFP.empty()) lines.push_back(s.Dim(s.Icon(ui::Icon::lock) + "  messages key " + prettyShort(SanitizeLine(u.KeyFP))));
   if (u.PremiumUntil && *u.PremiumUntil > a.Now())
-    lines.push_back(s.Dim(s.Icon("premium") + "  Premium until " + shortDate(*u.PremiumUntil)));
+    lines.push_back(s.Dim(s.Icon(ui::Icon::premium) + "  Premium until " + shortDate(*u.PremiumUntil)));
   return lines;
 }
 
@@ -112,7 +112,7 @@ Block usersBlock(App& a, const std::vector<api::User>& users) {
   for (const api::User& u : users) {
     a.known.insert("@" + SanitizeLine(u.Username));
     std::string line = std::string(indent) + author(a, u);
-    if (u.Viewer && u.Viewer->Following) line += s.Accent("  " + s.Icon("following"));
+    if (u.Viewer && u.Viewer->Following) line += s.Accent("  " + s.Icon(ui::Icon::following));
     line += s.Dim(fmt::format("  ·  {} followers", ui::Count(u.Counts.Followers)));
     b.Line(line);
     if (!u.Bio.empty()) b.Line(std::string(indent) + s.Muted(ui::Truncate(Sanitize(u.Bio), a.textWidth())));

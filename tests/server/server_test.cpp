@@ -8,6 +8,7 @@
 #include <set>
 
 #include "api/client.h"
+#include "api/transport.h"
 #include "support/answers.h"
 #include "support/server.h"
 
@@ -506,7 +507,7 @@ TEST_F(ServerTest, MalformedRequestsGetAMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);
-    auto r = alice.Do(c.method, c.path, c.body, c.body.empty() ? "" : "application/json");
+    auto r = quoll::api::detail::Do(alice, c.method, c.path, c.body, c.body.empty() ? "" : "application/json");
     ASSERT_FALSE(r);
     EXPECT_EQ(statusOf(r.error()), c.status);
     EXPECT_FALSE(r.error().text.empty());
