@@ -538,7 +538,7 @@ TEST_F(ServerTest, IntegersOutOfTheirRangeAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " " + c.body);
-    auto r = bob.Do("POST", c.path, c.body, "application/json");
+    auto r = quoll::api::detail::Do(bob, "POST", c.path, c.body, "application/json");
     ASSERT_FALSE(r);
     EXPECT_EQ(statusOf(r.error()), 422) << r.error().text;
     EXPECT_NE(r.error().text.find("must be"), std::string::npos) << r.error().text;
