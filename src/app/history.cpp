@@ -62,13 +62,7 @@ void History::add(std::vector<api::Post> posts) {
   save();
 }
 
-History loadHistory(const std::filesystem::path& dir) {
-  std::filesystem::path file = dir / "list.json";
-  auto text = ReadFile(file);
-  History h = text ? History::Decode(*text) : History();
-  h.File = file;
-  return h;
-}
+History loadHistory(const std::filesystem::path& dir) { return LoadState<History>(dir / "list.json"); }
 
 Status showPage(App& a, int index) {
   History& h = a.lists.history;

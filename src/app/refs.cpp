@@ -107,12 +107,6 @@ void Refs::Save() const {
   if (!File.empty()) (void)WriteFileAtomic(File, Encode());
 }
 
-Refs LoadRefs(const std::filesystem::path& dir) {
-  std::filesystem::path file = dir / "refs.json";
-  auto text = ReadFile(file);
-  Refs r = text ? Refs::Decode(*text) : Refs();
-  r.File = file;
-  return r;
-}
+Refs LoadRefs(const std::filesystem::path& dir) { return LoadState<Refs>(dir / "refs.json"); }
 
 }  // namespace quoll::app
