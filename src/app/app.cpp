@@ -97,15 +97,17 @@ void App::Wait() { tasks.Wait(std::chrono::seconds(3)); }
 
 bool App::confirm(std::string_view question) {
   if (!Interactive()) return false;
-  std::string answer = ToLower(ask(fmt::format("  {} {}", question, S.Dim("(y/N) "))));
-  return answer == "y" || answer == "yes" || answer == "o" || answer == "oui";
+  auto answer = ask(fmt::format("  {} {}", question, S.Dim("(y/N) ")));
+  if (!answer) return false;
+  std::string word = ToLower(*answer);
+  return word == "y" || word == "yes" || word == "o" || word == "oui";
 }
 
-std::string App::ask(std::string_view prompt) {
+Result<std::string> App::ask(std::string_view prompt) {
   term::Editor e;
   if (ctx_.Console) e.console = ctx_.Console;
   auto line = e.ReadLine(prompt);
-  if (!line) return "";
+  if (!line) return line.error();
   return std::string(TrimSpace(*line));
 }
 

@@ -98,7 +98,7 @@ Block quoteBlock(App& a, const api::Post& q) {
   if (q.Removed) return b.Line(bar + s.Dim(s.Italic("The quoted post was removed")));
   // A quote of a quote, or one without its author, shows as a single line.
   if (q.Nested || q.Author.Username.empty())
-    return b.Line(bar + s.Dim(fmt::format("quotes another post · /thread {}", q.ID)));
+    return b.Line(bar + s.Dim(fmt::format("quotes another post · /thread #{}", q.ID)));
   b.Line(bar + author(a, q.Author) + s.Dim(" · " + ui::Ago(q.Created, a.Now())) + "  " +
          s.Accent(fmt::format("[{}]", a.refs.Ref(q.ID))));
   text(a, b, q.Text, a.textWidth() - 3, bar);

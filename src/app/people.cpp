@@ -123,12 +123,8 @@ Block usersBlock(App& a, const std::vector<api::User>& users) {
 
 void printUsers(App& a, const std::vector<api::User>& users) { a.Print(usersBlock(a, users)); }
 
-namespace {
-
-// The posts of a profile, page by page: its own posts (with or without
-// replies) or the posts it liked. A pinned post comes first, once.
-Status profilePosts(App& a, const std::string& name, const std::string& mode) {
-  return pagedList(a, [&a, name, mode](std::optional<int64_t> cursor, bool first) -> Result<NextPage> {
+Paging profileList(App& a, const std::string& name, const std::string& mode) {
+  PageFn fetch = [&a, name, mode](std::optional<int64_t> cursor, bool first) -> Result<NextPage> {
     auto page = mode == "likes" ? a.session.API->UserLikes(name, cursor)
                                 : a.session.API->UserPosts(name, cursor, mode == "replies");
     if (!page) return page.error();
@@ -142,11 +138,14 @@ Status profilePosts(App& a, const std::string& name, const std::string& mode) {
     }
     printPosts(a, posts);
     return NextPage{page->Next.has_value(), page->Next};
-  });
+  };
+  return {std::move(fetch), {mode, name}};
 }
 
+namespace {
+
 Status peopleList(App& a, const std::string& name, const std::string& kind) {
-  return pagedList(a, [&a, name, kind](std::optional<int64_t> cursor, bool first) -> Result<NextPage> {
+  return pagedList(a, {[&a, name, kind](std::optional<int64_t> cursor, bool first) -> Result<NextPage> {
     auto page = a.session.API->Follows(name, kind, cursor);
     if (!page) return page.error();
     if (first) {
@@ -155,7 +154,7 @@ Status peopleList(App& a, const std::string& name, const std::string& kind) {
     }
     printUsers(a, page->Users);
     return NextPage{page->Next.has_value(), page->Next};
-  });
+  }});
 }
 
 Status follow(App& a, const Call& c, bool on) {
@@ -209,9 +208,9 @@ Status cmdUser(App& a, const Call& c) {
   // replayed by /back and /top under the profile's name rather than mixed
   // into the pages of the list shown before.
   a.refs.Reset();
-  a.lists.history.Reset("@" + name);
+  a.lists.Start("@" + name);
   printProfile(a, *user);
-  return profilePosts(a, name, mode);
+  return pagedList(a, profileList(a, name, mode));
 }
 
 Status cmdFollow(App& a, const Call& c) { return follow(a, c, true); }
