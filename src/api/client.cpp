@@ -473,38 +473,38 @@ Result<std::string> Raw(const Client& c, Request r, std::string_view path) {
 
 }  // namespace detail
 
-Result<json> Client::Do(std::string_view method, std::string_view path, std::string body,
-                        std::string_view contentType) const {
-  detail::Request r;
+namespace detail {
+
+Result<json> Do(const Client& c, std::string_view method, std::string_view path, std::string body,
+                std::string_view contentType) {
+  Request r;
   r.method = std::string(method);
   r.body = std::move(body);
   r.contentType = std::string(contentType);
-  r.timeout = Timeouts.Request;
-  auto a = detail::Call(*this, std::move(r), path);
+  r.timeout = c.Timeouts.Request;
+  auto a = Call(c, std::move(r), path);
   if (!a) return a.error();
-  return detail::Interpret(*a);
+  return Interpret(*a);
 }
 
-Result<json> Client::Get(std::string_view path, const Query& query) const {
-  return Do("GET", detail::WithQuery(path, query), {}, {});
+Result<json> Get(const Client& c, std::string_view path, const Query& query) {
+  return Do(c, "GET", WithQuery(path, query), {}, {});
 }
 
-Result<json> Client::Send(std::string_view method, std::string_view path,
-                          const std::optional<json>& body) const {
+Result<json> Send(const Client& c, std::string_view method, std::string_view path, const std::optional<json>& body) {
   std::string text;
   if (body) text = body->dump(-1, ' ', false, json::error_handler_t::replace);
-  return Do(method, path, std::move(text), "application/json");
+  return Do(c, method, path, std::move(text), "application/json");
 }
 
-Result<std::string> Client::raw(std::string_view method, std::string_view path, std::string body,
-                                std::string_view contentType) const {
-  detail::Request r;
+Result<std::string> Bytes(const Client& c, std::string_view method, std::string_view path) {
+  Request r;
   r.method = std::string(method);
-  r.body = std::move(body);
-  r.contentType = std::string(contentType);
-  r.timeout = Timeouts.Request;
-  return detail::Raw(*this, std::move(r), path);
+  r.timeout = c.Timeouts.Request;
+  return Raw(c, std::move(r), path);
 }
+
+}  // namespace detail
 
 Result<std::string> Client::Download(std::string_view address) const {
   detail::Request r;

@@ -66,20 +66,8 @@ class Client {
   // other path appended to Base after one "/".
   std::string URL(std::string_view path) const;
 
-  // ---- Transport ----
+  // ---- Transport (the calls themselves are in api/transport.h) ----
 
-  // The JSON call under "/api/": the answer object when its "ok" is true.
-  // An empty content type sends no Content-Type header.
-  Result<json> Do(std::string_view method, std::string_view path, std::string body,
-                  std::string_view contentType) const;
-  // GET with the query appended (keys sorted, URL-encoded).
-  Result<json> Get(std::string_view path, const Query& query = {}) const;
-  // A JSON body (when given) with Content-Type "application/json" always.
-  Result<json> Send(std::string_view method, std::string_view path,
-                    const std::optional<json>& body = std::nullopt) const;
-  // Authenticated bytes from a full path (not prefixed with "/api/").
-  Result<std::string> raw(std::string_view method, std::string_view path, std::string body = {},
-                          std::string_view contentType = {}) const;
   // A media file by its address (absolute or relative to Base), no session.
   Result<std::string> Download(std::string_view address) const;
 

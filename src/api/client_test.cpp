@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "api/client.h"
+#include "api/transport.h"
 #include "base/testing.h"
 #include "base/text.h"
 #include "version/version.h"
@@ -241,9 +242,9 @@ TEST(ApiClient, RequestShapes) {
     enum { JSON, Bytes, Media } kind = JSON;  // a JSON call, raw bytes, a media file
   } cases[] = {
       {"query sorted and escaped",
-       [](Client& c) { return c.Get("search", {{"type", "all"}, {"q", "a b#c"}}).status(); },
+       [](Client& c) { return detail::Get(c, "search", {{"type", "all"}, {"q", "a b#c"}}).status(); },
        "GET", "/api/search?q=a+b%23c&type=all", "", ""},
-      {"send without body", [](Client& c) { return c.Send("POST", "/notifications").status(); },
+      {"send without body", [](Client& c) { return detail::Send(c, "POST", "/notifications").status(); },
        "POST", "/api/notifications", "", "application/json"},
       {"server info", [](Client& c) { return c.Info().status(); }, "GET", "/api/", "", ""},
       {"tag with #", [](Client& c) { return c.Tag("#rust", std::nullopt).status(); }, "GET",
@@ -307,7 +308,7 @@ TEST(ApiClient, RequestShapes) {
       {"media file has no session", [](Client& c) { return c.Download("/m/1.png").status(); }, "GET",
        "/m/1.png", "", "", Case::Media},
       {"bytes from another address carry no session",
-       [&](Client& c) { return c.raw("GET", elsewhere).status(); }, "GET", "/x", "", "", Case::Media},
+       [&](Client& c) { return detail::Bytes(c, "GET", elsewhere).status(); }, "GET", "/x", "", "", Case::Media},
   };
   Client c(f.base(), "tok");
   size_t n = 0;
@@ -366,13 +367,13 @@ TEST(ApiClient, TransportFailures) {
   } cases[] = {
       {"refused", [&] { return Client(closed, "").Me().status(); },
        "cannot reach " + closed + " (connection refused)"},
-      {"stalled answer", [&] { return c.Get("stall").status(); },
+      {"stalled answer", [&] { return detail::Get(c, "stall").status(); },
        "cannot reach " + f.base() + " (timed out)"},
       {"stalled body",
        [&] {
          Client slow = c;  // long enough for the headers to arrive on a busy machine
          slow.Timeouts.Request = std::chrono::seconds(2);
-         return slow.Get("stall-body").status();
+         return detail::Get(slow, "stall-body").status();
        },
        "cannot read the answer from " + f.base() + " (timed out)"},
       {"media missing", [&] { return c.Download("/gone.png").status(); }, "media unavailable (HTTP 404)"},

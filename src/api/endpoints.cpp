@@ -292,7 +292,7 @@ Result<int64_t> Client::UploadFile(std::string_view recipient, std::string bytes
 }
 
 Result<std::string> Client::DownloadFile(int64_t n) const {
-  return raw("GET", "/api/files/" + id(n));
+  return detail::Bytes(*this, "GET", "/api/files/" + id(n));
 }
 
 Result<api::Device> Client::RegisterDevice(std::string_view sign, std::string_view box,
@@ -332,7 +332,7 @@ Result<BoostResult> Client::BoostPost(int64_t n) const {
 Result<BoostList> Client::Boosts() const { return take<BoostList>(get(*this, "boosts")); }
 
 Result<std::string> Client::BoostCSV(int64_t n) const {
-  return raw("GET", "/api/boosts/" + id(n) + "/export");
+  return detail::Bytes(*this, "GET", "/api/boosts/" + id(n) + "/export");
 }
 
 Result<api::Stats> Client::Stats(int64_t days) const {

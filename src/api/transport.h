@@ -55,6 +55,19 @@ Result<json> Interpret(const Answer& a);
 // answer; any other status is a refusal.
 Result<std::string> Raw(const Client& c, Request r, std::string_view path);
 
+// The JSON call under "/api/": the answer object when its "ok" is true. An
+// empty content type sends no Content-Type header.
+Result<json> Do(const Client& c, std::string_view method, std::string_view path, std::string body,
+                std::string_view contentType);
+// GET with the query appended (keys sorted, URL-encoded).
+Result<json> Get(const Client& c, std::string_view path, const Query& query = {});
+// A JSON body (when given) with Content-Type "application/json" always.
+Result<json> Send(const Client& c, std::string_view method, std::string_view path,
+                  const std::optional<json>& body = std::nullopt);
+// Bytes from a full path (not under "/api/"), with the session when the path
+// is on the configured server.
+Result<std::string> Bytes(const Client& c, std::string_view method, std::string_view path);
+
 // The path with "?" and the encoded query appended, when there is one.
 std::string WithQuery(std::string_view path, const Query& query);
 

@@ -42,14 +42,18 @@ Result<std::string> newPassword(App& a, std::string_view first, std::string_view
 }
 
 // The user name of the first argument, else asked for.
-std::string nameOrAsk(App& a, const Call& c) {
+Result<std::string> nameOrAsk(App& a, const Call& c) {
   std::string name = username(c.Arg(0));
-  if (name.empty()) name = username(a.ask("  username : @"));
-  return name;
+  if (!name.empty()) return name;
+  auto typed = a.ask("  username : @");
+  if (!typed) return typed.error();
+  return username(*typed);
 }
 
+// The unread counts belong to the account: they start again with a session.
 void saveSession(App& a, const api::Session& s) {
   a.session.Start(s);
+  a.unread = {};
   a.SaveConfig();
 }
 
@@ -101,12 +105,13 @@ Status editPost(App& a, std::string_view word, std::string_view value) {
 
 Status cmdRegister(App& a, const Call& c) {
   if (!a.Interactive()) return Error("registering asks for a password : run it in a terminal");
-  std::string name = nameOrAsk(a, c);
+  auto name = nameOrAsk(a, c);
+  if (!name) return name.error();
   auto pw = newPassword(a, "  password (8+ characters) : ", "  again : ");
   if (!pw) return pw.error();
-  std::string display =
-      a.ask("  display name " + a.S.Dim("(Enter : " + SanitizeLine(name) + ") ") + ": ");
-  auto session = a.session.API->Register(name, *pw, display);
+  auto display = a.ask("  display name " + a.S.Dim("(Enter : " + SanitizeLine(*name) + ") ") + ": ");
+  if (!display) return display.error();
+  auto session = a.session.API->Register(*name, *pw, *display);
   if (!session) return session.error();
   saveSession(a, *session);
   a.Done("Welcome to Quoll, {}", who(a, session->User));
@@ -117,10 +122,11 @@ Status cmdRegister(App& a, const Call& c) {
 
 Status cmdLogin(App& a, const Call& c) {
   if (!a.Interactive()) return Error("logging in asks for a password : run it in a terminal");
-  std::string name = nameOrAsk(a, c);
+  auto name = nameOrAsk(a, c);
+  if (!name) return name.error();
   auto pw = password(a, "  password : ");
   if (!pw) return pw.error();
-  auto session = a.session.API->Login(name, *pw);
+  auto session = a.session.API->Login(*name, *pw);
   if (!session) return session.error();
   saveSession(a, *session);
   a.Done("Logged in as {}", who(a, session->User));
@@ -137,6 +143,7 @@ Status cmdLogout(App& a, const Call&) {
   (void)a.session.API->Logout();
   std::string name = a.self();
   a.session.End();
+  a.unread = {};
   a.SaveConfig();
   a.Done("Logged out @{} (the message key stays on this device)", SanitizeLine(name));
   return Ok();

@@ -14,9 +14,9 @@ std::string toggleLine(App& a, std::string_view what, bool on, bool changed, con
   const ui::Style& s = a.S;
   std::string outcome;
   if (what == "like")
-    outcome = on ? s.Color("like", "♥") + " liked" : "♡ unliked";
+    outcome = on ? s.Color(ui::Role::accent, "♥") + " liked" : "♡ unliked";
   else
-    outcome = on ? s.Color("repost", "↻") + " reposted" : "↻ repost removed";
+    outcome = on ? s.Color(ui::Role::accent, "↻") + " reposted" : "↻ repost removed";
   if (!changed) outcome += s.Dim(" (already)");
   std::string excerpt = "“" + ui::Truncate(Sanitize(p.Text), 40) + "” · @" + SanitizeLine(p.Author.Username);
   return fmt::format("  {} {} {}\n", outcome, s.Accent(fmt::format("[{}]", a.refs.Ref(p.ID))), s.Dim(excerpt));

@@ -57,7 +57,7 @@ void App::Flush() {
 void App::InfoLine(std::string_view msg) { Print(fmt::format("   {}\n", S.Dim(std::string(msg)))); }
 
 void App::DoneLine(std::string_view msg) {
-  Print(fmt::format("   {}  {}\n", S.Accent(S.Icon("check")), msg));
+  Print(fmt::format("   {}  {}\n", S.Accent(S.Icon(ui::Icon::check)), msg));
 }
 
 void App::WarnLine(std::string_view msg) { Print(fmt::format("   {}  {}\n", S.Accent("!"), msg)); }
@@ -66,7 +66,7 @@ void App::Fail(const Error& err) {
   std::string text = err.text;
   if (const auto* se = api::AsServerError(err); se && se->Status == 401 && session.LoggedIn())
     text = "Your session expired : log in again with /login";
-  Print(fmt::format("   {}  {}\n", S.Error(S.Icon("close")), text));
+  Print(fmt::format("   {}  {}\n", S.Error(S.Icon(ui::Icon::close)), text));
 }
 
 Status App::requireLogin() const {
@@ -105,15 +105,17 @@ void App::Wait() { tasks.Wait(std::chrono::seconds(3)); }
 
 bool App::confirm(std::string_view question) {
   if (!Interactive()) return false;
-  std::string answer = ToLower(ask(fmt::format("  {} {}", question, S.Dim("(y/N) "))));
-  return answer == "y" || answer == "yes" || answer == "o" || answer == "oui";
+  auto answer = ask(fmt::format("  {} {}", question, S.Dim("(y/N) ")));
+  if (!answer) return false;
+  std::string word = ToLower(*answer);
+  return word == "y" || word == "yes" || word == "o" || word == "oui";
 }
 
-std::string App::ask(std::string_view prompt) {
+Result<std::string> App::ask(std::string_view prompt) {
   term::Editor e;
   if (ctx_.Console) e.console = ctx_.Console;
   auto line = e.ReadLine(prompt);
-  if (!line) return "";
+  if (!line) return line.error();
   return std::string(TrimSpace(*line));
 }
 

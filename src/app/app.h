@@ -57,6 +57,13 @@ struct Lists {
   std::function<Status()> more;
   // Posts of For You shown in this run, sent as exclusions when logged out.
   std::vector<int64_t> shownFeed;
+
+  // Starts a new list: its history emptied under `title`, and /more no
+  // longer continues the list shown before.
+  void Start(std::string_view title) {
+    history.Reset(title);
+    more = nullptr;
+  }
 };
 
 // The error /quit returns: it ends the shell and makes a one-shot run exit 0.
@@ -152,8 +159,10 @@ class App {
 
   // A yes/no question; no without a terminal.
   bool confirm(std::string_view question);
-  // One line read after the prompt; empty when interrupted or ended.
-  std::string ask(std::string_view prompt);
+  // One line read after the prompt, trimmed; Ctrl+C (term::ErrInterrupted)
+  // and the end of input (term::ErrEOF) come back as errors that cancel the
+  // command asking.
+  Result<std::string> ask(std::string_view prompt);
   // The post named by argument i of a call (a number of the list, an id).
   Result<int64_t> post(const Call& c, size_t i) const;
 

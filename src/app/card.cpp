@@ -49,13 +49,13 @@ void text(const App& a, Block& b, std::string_view t, int width, std::string_vie
 void contextLine(const App& a, Block& b, const api::Post& p, bool pinned) {
   const ui::Style& s = a.S;
   if (pinned)
-    b.Line(indented(s.Dim(s.Icon("pin") + "  Pinned")));
+    b.Line(indented(s.Dim(s.Icon(ui::Icon::pin) + "  Pinned")));
   else if (p.Repost)
-    b.Line(indented(s.Dim(s.Icon("repost") + "  @" + SanitizeLine(p.Repost->By.Username) + " reposted")));
+    b.Line(indented(s.Dim(s.Icon(ui::Icon::repost) + "  @" + SanitizeLine(p.Repost->By.Username) + " reposted")));
   else if (p.Reason == "Boosted")
-    b.Line(indented(s.Accent(s.Icon("trending")) + s.Dim("  Boosted")));
+    b.Line(indented(s.Accent(s.Icon(ui::Icon::trending)) + s.Dim("  Boosted")));
   else if (!p.Reason.empty())
-    b.Line(indented(s.Dim(s.Icon("reason") + "  " + SanitizeLine(p.Reason))));
+    b.Line(indented(s.Dim(s.Icon(ui::Icon::reason) + "  " + SanitizeLine(p.Reason))));
 }
 
 std::string authorLine(App& a, const api::Post& p, int64_t n, bool focus) {
@@ -78,15 +78,15 @@ std::string countsLine(const App& a, const api::Post& p) {
   const auto& c = p.Counts;
   bool liked = p.Viewer && p.Viewer->Liked;
   bool reposted = p.Viewer && p.Viewer->Reposted;
-  std::string reposts = s.Icon("repost") + " " + ui::Count(c.Reposts);
+  std::string reposts = s.Icon(ui::Icon::repost) + " " + ui::Count(c.Reposts);
   std::vector<std::string> pieces = {
-      s.Dim(s.Icon("reply") + " " + ui::Count(c.Replies)),
+      s.Dim(s.Icon(ui::Icon::reply) + " " + ui::Count(c.Replies)),
       reposted ? s.Accent(reposts) : s.Dim(reposts),
-      liked ? s.Accent(s.Icon("liked") + " " + ui::Count(c.Likes))
-            : s.Dim(s.Icon("like") + " " + ui::Count(c.Likes)),
+      liked ? s.Accent(s.Icon(ui::Icon::liked) + " " + ui::Count(c.Likes))
+            : s.Dim(s.Icon(ui::Icon::like) + " " + ui::Count(c.Likes)),
   };
-  if (c.Quotes >= 1) pieces.push_back(s.Dim(s.Icon("quote") + " " + ui::Count(c.Quotes)));
-  if (c.Views >= 1) pieces.push_back(s.Dim(s.Icon("views") + " " + ui::Count(c.Views)));
+  if (c.Quotes >= 1) pieces.push_back(s.Dim(s.Icon(ui::Icon::quote) + " " + ui::Count(c.Quotes)));
+  if (c.Views >= 1) pieces.push_back(s.Dim(s.Icon(ui::Icon::views) + " " + ui::Count(c.Views)));
   return indented(fmt::format("{}", fmt::join(pieces, "      ")));
 }
 
@@ -98,7 +98,7 @@ Block quoteBlock(App& a, const api::Post& q) {
   if (q.Removed) return b.Line(bar + s.Dim(s.Italic("The quoted post was removed")));
   // A quote of a quote, or one without its author, shows as a single line.
   if (q.Nested || q.Author.Username.empty())
-    return b.Line(bar + s.Dim(fmt::format("quotes another post · /thread {}", q.ID)));
+    return b.Line(bar + s.Dim(fmt::format("quotes another post · /thread #{}", q.ID)));
   b.Line(bar + author(a, q.Author) + s.Dim(" · " + ui::Ago(q.Created, a.Now())) + "  " +
          s.Accent(fmt::format("[{}]", a.refs.Ref(q.ID))));
   text(a, b, q.Text, a.textWidth() - 3, bar);
@@ -132,7 +132,7 @@ Block card(App& a, const api::Post& p, const CardOptions& o) {
   int64_t now = a.Now();
   // The viewer's own posts say when their media leave the server.
   if (p.Expires && p.Viewer && p.Viewer->Mine && now < *p.Expires)
-    b.Line(indented(s.Dim(fmt::format("{}  media leave the server in {} · kept in /archive", s.Icon("expired"),
+    b.Line(indented(s.Dim(fmt::format("{}  media leave the server in {} · kept in /archive", s.Icon(ui::Icon::expired),
                                       ui::In(*p.Expires, now)))));
   b.Blank();
   if (!o.last) b.Append(rule(a));
@@ -168,7 +168,7 @@ Block pollBlock(App& a, const api::Post& p) {
     int blocks = std::min(w, static_cast<int>(x * w + 0.5));
     std::string bar = repeat("█", blocks) + std::string(w - blocks, ' ');
     bool chosen = poll.Voted && *poll.Voted == static_cast<int64_t>(i);
-    std::string mark = chosen ? s.Accent(s.Icon("check")) + " " : "  ";
+    std::string mark = chosen ? s.Accent(s.Icon(ui::Icon::check)) + " " : "  ";
     b.Line(indented(mark + s.Dim(std::to_string(i + 1)) + " " + (chosen ? s.Accent(bar) : s.Dim(bar)) + " " +
                     s.Text(fmt::format("{:3.0f} %  {}", 100 * x, SanitizeLine(o.Label)))));
   }

@@ -117,7 +117,7 @@ std::vector<Card> cards() {
             tail())},
       {"quote of a quote",
        by(R"("quote":{"id":77,"author":{"username":"bob","name":"Bob"},"text":"x","nested":true})"),
-       join({alice(), "", bar + dim("quotes another post · /thread 77")}, tail())},
+       join({alice(), "", bar + dim("quotes another post · /thread #77")}, tail())},
       {"removed quote", by(R"("quote":{"id":77,"removed":true})"),
        join({alice(), "", bar + dim(italic("The quoted post was removed"))}, tail())},
       {"poll, logged in, not voted", by(poll + "}"),

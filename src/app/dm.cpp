@@ -102,7 +102,7 @@ std::vector<std::string> messageLines(App& a, const Opened& o, std::vector<e2e::
   for (const e2e::FileRef& f : o.Content->Files) {
     received().push_back(f);
     if (isImage(f.Name)) images.push_back(f);
-    lines.push_back(s.Icon("link") + "  " + SanitizeLine(f.Name) + " " + s.Dim("· " + sizeText(f.Size)) + "  " +
+    lines.push_back(s.Icon(ui::Icon::link) + "  " + SanitizeLine(f.Name) + " " + s.Dim("· " + sizeText(f.Size)) + "  " +
                     s.Accent(fmt::format("/save f{}", received().size())));
   }
   return lines;
@@ -157,7 +157,7 @@ Status conversation(App& a, const std::string& name, const e2e::KeyPair& pair, c
     lastDay = today;
     Opened o = openContent(a, *m, pair, pins, name, info.Key);
     bool mine = m->Sender == a.session.Config.UserID;
-    std::string column = mine ? s.Accent(pad("you", 10)) : s.Color("mention", theirColumn);
+    std::string column = mine ? s.Accent(pad("you", 10)) : s.Color(ui::Role::accent, theirColumn);
     std::vector<std::string> lines = messageLines(a, o, images);
     a.Printf("  {} {} {}\n", s.Dim(clock(m->Created)), column, lines.empty() ? "" : lines[0]);
     for (size_t i = 1; i < lines.size(); ++i) a.Printf("  {}{}\n", std::string(5 + 1 + 10 + 1, ' '), lines[i]);
@@ -232,7 +232,7 @@ Opened openContent(const App& a, const api::Message& m, const e2e::KeyPair& pair
   bool mine = m.Sender == a.session.Config.UserID;
   const std::string& own = mine ? m.SenderFP : m.RecipientFP;
   const std::string& other = mine ? m.RecipientFP : m.SenderFP;
-  const std::string lock = s.Icon("lock");
+  const std::string lock = s.Icon(ui::Icon::lock);
   if (own != pair.Fingerprint()) return {std::nullopt, s.Dim(s.Italic(lock + "  sealed for another of your devices"))};
   std::string otherKey;
   if (auto pin = pins.Users.find(std::string(name)); pin != pins.Users.end()) {
@@ -252,7 +252,7 @@ std::string open(const App& a, const api::Message& m, const e2e::KeyPair& pair, 
   if (!o.Content) return o.Note;
   std::string text(TrimSpace(SanitizeLine(o.Content->Text)));
   if (o.Content->Files.empty()) return ui::Truncate(text, width);
-  std::string tail = a.S.Icon("link") + " " + files(o.Content->Files.size());
+  std::string tail = a.S.Icon(ui::Icon::link) + " " + files(o.Content->Files.size());
   std::string whole = text.empty() ? tail : text + " " + tail;
   if (CellWidth(whole) > width) return ui::Truncate(whole, width);
   return (text.empty() ? "" : text + " ") + a.S.Dim(tail);

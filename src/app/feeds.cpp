@@ -15,8 +15,8 @@ namespace quoll::app {
 namespace {
 
 // Following: newest first, page after page by cursor.
-Status followingFeed(App& a) {
-  return pagedList(a, [&a](std::optional<int64_t> cursor, bool first) -> Result<NextPage> {
+Paging followingList(App& a) {
+  PageFn fetch = [&a](std::optional<int64_t> cursor, bool first) -> Result<NextPage> {
     auto page = a.session.API->Feed("following", cursor);
     if (!page) return page.error();
     if (first) list(a, "Following");
@@ -27,14 +27,15 @@ Status followingFeed(App& a) {
     }
     printPosts(a, page->Posts);
     return NextPage{page->Next.has_value(), page->Next};
-  });
+  };
+  return {std::move(fetch), {"following", ""}};
 }
 
 // For You: the server picks each page. A reader with a session is known to
 // the server by the posts reported as viewed; one without tells it what this
 // run has shown, so no post comes twice.
 Status forYouFeed(App& a) {
-  return pagedList(a, [&a](std::optional<int64_t>, bool first) -> Result<NextPage> {
+  return pagedList(a, {[&a](std::optional<int64_t>, bool first) -> Result<NextPage> {
     std::vector<int64_t> exclude;
     if (!a.session.LoggedIn()) exclude = a.lists.shownFeed;
     auto page = a.session.API->Feed("foryou", std::nullopt, exclude);
@@ -47,11 +48,11 @@ Status forYouFeed(App& a) {
     for (const api::Post& p : page->Posts) a.lists.shownFeed.push_back(p.ID);
     printPosts(a, page->Posts);
     return NextPage{!page->End};
-  });
+  }});
 }
 
-Status searchList(App& a, const std::string& text) {
-  return pagedList(a, [&a, text](std::optional<int64_t> cursor, bool first) -> Result<NextPage> {
+Paging searchList(App& a, const std::string& text) {
+  PageFn fetch = [&a, text](std::optional<int64_t> cursor, bool first) -> Result<NextPage> {
     auto r = a.session.API->Search(text, "all", cursor);
     if (!r) return r.error();
     if (first) {
@@ -61,11 +62,12 @@ Status searchList(App& a, const std::string& text) {
     if (r->Posts.empty() && r->Users.empty()) a.Info("Nothing found.");
     printPosts(a, r->Posts);
     return NextPage{r->Next.has_value(), r->Next};
-  });
+  };
+  return {std::move(fetch), {"search", text}};
 }
 
-Status tagList(App& a, const std::string& name) {
-  return pagedList(a, [&a, name](std::optional<int64_t> cursor, bool first) -> Result<NextPage> {
+Paging tagList(App& a, const std::string& name) {
+  PageFn fetch = [&a, name](std::optional<int64_t> cursor, bool first) -> Result<NextPage> {
     auto page = a.session.API->Tag(name, cursor);
     if (!page) return page.error();
     if (first) {
@@ -75,7 +77,8 @@ Status tagList(App& a, const std::string& name) {
     }
     printPosts(a, page->Posts);
     return NextPage{page->Next.has_value(), page->Next};
-  });
+  };
+  return {std::move(fetch), {"tag", name}};
 }
 
 // `quoll more` in a new process: the continuation died with the last run, but
@@ -99,13 +102,24 @@ Status moreForYou(App& a) {
   return Ok();
 }
 
+// `quoll more` in a new process for a list that pages by cursor: the list is
+// made again from what list.json kept and goes on from its cursor.
+std::optional<Paging> storedList(App& a, const Continuation& next) {
+  if (next.Kind == "following") return followingList(a);
+  if (next.Kind == "search") return searchList(a, next.Arg);
+  if (next.Kind == "tag") return tagList(a, next.Arg);
+  if (next.Kind == "posts" || next.Kind == "replies" || next.Kind == "likes")
+    return profileList(a, next.Arg, next.Kind);
+  return std::nullopt;
+}
+
 }  // namespace
 
 Status cmdFeed(App& a, const Call& c) {
   std::string mode = ToLower(c.Arg(0));
   if (mode == "following" || mode == "fl" || mode == "f") {
     if (auto err = a.requireLogin()) return err;
-    return followingFeed(a);
+    return pagedList(a, followingList(a));
   }
   return forYouFeed(a);
 }
@@ -118,6 +132,7 @@ Status cmdMore(App& a, const Call&) {
     return next();
   }
   if (!a.shell) {
+    if (auto list = storedList(a, h.Next)) return resumeList(a, std::move(*list), h.Next.Cursor);
     if (h.Title == "For You" && !h.Pages.empty()) return moreForYou(a);
     if (h.Pages.empty()) return forYouFeed(a);
   }
@@ -129,7 +144,7 @@ Status cmdTag(App& a, const Call& c) {
   std::string_view name = TrimSpace(arg);
   if (!name.empty() && name.front() == '#') name.remove_prefix(1);
   if (name.empty()) return Error("which hashtag ? /tag #golang");
-  return tagList(a, std::string(name));
+  return pagedList(a, tagList(a, std::string(name)));
 }
 
 Status cmdSearch(App& a, const Call& c) {
@@ -137,7 +152,7 @@ Status cmdSearch(App& a, const Call& c) {
   if (text.empty()) return Error("search what ? /search terminal, /search #golang, /search @alice");
   if (text.front() == '#' && text.find_first_of(" \t") == std::string::npos)
     return cmdTag(a, Call{"tag", {text}, text});
-  return searchList(a, text);
+  return pagedList(a, searchList(a, text));
 }
 
 }  // namespace quoll::app

@@ -11,7 +11,8 @@ namespace quoll::app {
 
 namespace {
 
-constexpr const char* kTestIcons[] = {"like", "repost", "reply", "premium", "lock", "image"};
+constexpr ui::Icon kTestIcons[] = {ui::Icon::like, ui::Icon::repost, ui::Icon::reply,
+                                   ui::Icon::premium, ui::Icon::lock, ui::Icon::image};
 
 std::string pathText(const std::filesystem::path& p) { return SanitizeLine(fonts::PathText(p)); }
 
@@ -52,9 +53,9 @@ Status cmdFonts(App& a, const Call& c) {
   ui::Style nerd = a.S;
   nerd.Nerd = true;
   std::string line;
-  for (const char* name : kTestIcons) {
+  for (ui::Icon icon : kTestIcons) {
     if (!line.empty()) line += "   ";
-    line += nerd.Icon(name);
+    line += nerd.Icon(icon);
   }
   a.Print("\n");
   a.Printf("         {}\n", a.S.Accent(line));

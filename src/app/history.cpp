@@ -21,6 +21,11 @@ std::string History::Encode() const {
   api::json pages = api::json::array();
   for (const auto& page : Pages) pages.push_back(page);
   api::json j = {{"title", Title}, {"pages", std::move(pages)}, {"shown", Shown}};
+  if (!Next.Kind.empty()) {
+    api::json next = {{"kind", Next.Kind}, {"arg", Next.Arg}};
+    if (Next.Cursor) next["cursor"] = *Next.Cursor;
+    j["next"] = std::move(next);
+  }
   return j.dump(-1, ' ', false, api::json::error_handler_t::replace);
 }
 
@@ -40,6 +45,14 @@ History History::Decode(std::string_view text) {
     int64_t shown = it->get<int64_t>();
     h.Shown = static_cast<int>(std::clamp<int64_t>(shown, 0, std::max<int64_t>(0, std::ssize(h.Pages) - 1)));
   }
+  if (auto it = j.find("next"); it != j.end() && it->is_object()) {
+    auto kind = it->find("kind"), arg = it->find("arg"), cursor = it->find("cursor");
+    if (kind != it->end() && kind->is_string() && arg != it->end() && arg->is_string()) {
+      h.Next.Kind = kind->get<std::string>();
+      h.Next.Arg = arg->get<std::string>();
+      if (cursor != it->end() && cursor->is_number_integer()) h.Next.Cursor = cursor->get<int64_t>();
+    }
+  }
   return h;
 }
 
@@ -51,6 +64,7 @@ void History::Reset(std::string_view title) {
   Pages.clear();
   Shown = 0;
   Title = std::string(title);
+  Next = {};
   save();
 }
 
@@ -62,13 +76,7 @@ void History::add(std::vector<api::Post> posts) {
   save();
 }
 
-History loadHistory(const std::filesystem::path& dir) {
-  std::filesystem::path file = dir / "list.json";
-  auto text = ReadFile(file);
-  History h = text ? History::Decode(*text) : History();
-  h.File = file;
-  return h;
-}
+History loadHistory(const std::filesystem::path& dir) { return LoadState<History>(dir / "list.json"); }
 
 Status showPage(App& a, int index) {
   History& h = a.lists.history;

@@ -8,6 +8,7 @@
 #include "api/records.h"
 #include "app/app.h"
 #include "app/card.h"
+#include "app/history.h"
 #include "app/media.h"
 #include "base/text.h"
 
@@ -19,7 +20,7 @@ void header(App& a, std::string_view title) {
 
 void list(App& a, std::string_view title) {
   a.refs.Reset();
-  a.lists.history.Reset(title);
+  a.lists.Start(title);
   header(a, title);
 }
 
@@ -85,24 +86,41 @@ std::string commandHint(const App& a, std::string_view hint) {
 namespace {
 
 struct Paged {
-  PageFn page;
+  Paging list;
   std::optional<int64_t> cursor;
   bool first = true;
 };
 
 Status step(App& a, const std::shared_ptr<Paged>& list) {
-  auto more = list->page(list->cursor, list->first);
+  auto more = list->list.Page(list->cursor, list->first);
   if (!more) return more.error();
   list->first = false;
   list->cursor = more->Cursor;
+  // What a later run needs to go on from here.
+  Continuation& next = a.lists.history.Next;
+  Continuation wanted = more->More ? list->list.Where : Continuation{};
+  wanted.Cursor = more->Cursor;
+  if (wanted.Kind.empty()) wanted = {};
+  if (next.Kind != wanted.Kind || next.Arg != wanted.Arg || next.Cursor != wanted.Cursor) {
+    next = std::move(wanted);
+    a.lists.history.save();
+  }
   moreHint(a, more->More, [&a, list] { return step(a, list); });
   return Ok();
 }
 
 }  // namespace
 
-Status pagedList(App& a, PageFn page) {
-  return step(a, std::make_shared<Paged>(Paged{std::move(page), std::nullopt, true}));
+Status pagedList(App& a, Paging list) {
+  return step(a, std::make_shared<Paged>(Paged{std::move(list), std::nullopt, true}));
+}
+
+Status resumeList(App& a, Paging list, std::optional<int64_t> cursor) {
+  const History& h = a.lists.history;
+  header(a, fmt::format("{} · page {}", h.Title, h.Pages.size() + 1));
+  auto err = step(a, std::make_shared<Paged>(Paged{std::move(list), cursor, false}));
+  if (!err && !a.lists.more) pageHint(a);
+  return err;
 }
 
 }  // namespace quoll::app

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/history.h"
 #include "base/result.h"
 
 namespace quoll::api {
@@ -44,8 +45,18 @@ struct NextPage {
 // One page of a list: fetches the page at `cursor` (none for the first page,
 // when `first` is set), prints it, and tells what follows.
 using PageFn = std::function<Result<NextPage>(std::optional<int64_t> cursor, bool first)>;
+// A list that pages: how to fetch a page, and what list.json keeps of it
+// (`Where.Kind` and `Where.Arg`; empty for a list that a later run cannot
+// continue).
+struct Paging {
+  PageFn Page;
+  Continuation Where = {};
+};
 // Shows the first page of a list and leaves the continuation to the next one
 // (with its hint) for /more.
-Status pagedList(App& a, PageFn page);
+Status pagedList(App& a, Paging list);
+// Shows the page of a list of an earlier run that `cursor` points to, under
+// the list's title with its page number.
+Status resumeList(App& a, Paging list, std::optional<int64_t> cursor);
 
 }  // namespace quoll::app

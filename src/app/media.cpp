@@ -45,19 +45,19 @@ MediaBox mediaBox(const App& a, const api::Post& p, bool large) {
 
 std::string mediaLabel(const App& a, const api::Media& m) {
   const ui::Style& s = a.S;
-  if (m.Expired) return s.Icon("expired") + "  " + SanitizeLine(m.Kind) + " expired (72 h on free accounts)";
+  if (m.Expired) return s.Icon(ui::Icon::expired) + "  " + SanitizeLine(m.Kind) + " expired (72 h on free accounts)";
   if (m.GIF) {
     std::string via = m.Source && !m.Source->Name.empty() ? " · via " + SanitizeLine(m.Source->Name) : "";
-    return fmt::format("{}  GIF{}", s.Icon("video"), via);
+    return fmt::format("{}  GIF{}", s.Icon(ui::Icon::video), via);
   }
   if (m.Kind == "video") {
     // Whole seconds, rounded; a nonsense duration counts as none.
     double d = std::isfinite(m.Duration) ? std::clamp(m.Duration + 0.5, 0.0, 1e12) : 0.0;
     auto total = static_cast<int64_t>(d);
-    return fmt::format("{}  video {}:{:02}{}", s.Icon("video"), total / 60, total % 60,
-                       m.Audio ? "  " + s.Icon("sound") : "");
+    return fmt::format("{}  video {}:{:02}{}", s.Icon(ui::Icon::video), total / 60, total % 60,
+                       m.Audio ? "  " + s.Icon(ui::Icon::sound) : "");
   }
-  std::string out = s.Icon("image") + "  image";
+  std::string out = s.Icon(ui::Icon::image) + "  image";
   if (!m.Alt.empty()) out += " · " + ui::Truncate(SanitizeLine(m.Alt), 50);
   return out;
 }
@@ -143,7 +143,7 @@ Block mediaBlock(App& a, const api::Post& p, bool large) {
   // gallery line.
   if (off && p.Media.size() > 1 && p.Media[0].Kind == "image" && !p.Media[0].Expired)
     return b.Line(std::string(indent) +
-                  s.Dim(fmt::format("{}  {} images · /view {}", s.Icon("image"), p.Media.size(), n)));
+                  s.Dim(fmt::format("{}  {} images · /view {}", s.Icon(ui::Icon::image), p.Media.size(), n)));
   MediaBox box = mediaBox(a, p, large);
   for (size_t i = 0; i < p.Media.size(); ++i) {
     const api::Media& m = p.Media[i];
@@ -168,9 +168,9 @@ Block mediaBlock(App& a, const api::Post& p, bool large) {
     b.Append(imageBlock(a, **picture, box.width, box.height, static_cast<int>(indent.size())));
     if (video) {
       std::string_view rest = label;
-      std::string icon = s.Icon("video") + "  ";
+      std::string icon = s.Icon(ui::Icon::video) + "  ";
       if (StartsWith(rest, icon)) rest.remove_prefix(icon.size());
-      b.Line(std::string(indent) + s.Accent(s.Icon("play")) + s.Dim(fmt::format("  {}{}", rest, hint)));
+      b.Line(std::string(indent) + s.Accent(s.Icon(ui::Icon::play)) + s.Dim(fmt::format("  {}{}", rest, hint)));
     } else if (large && !m.Alt.empty()) {
       b.Line(std::string(indent) + s.Dim("alt : " + SanitizeLine(m.Alt)));
     }

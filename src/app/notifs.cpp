@@ -20,11 +20,11 @@ struct KindLook {
 // The marks are fixed glyphs in every icon set; "like", "repost" and
 // "mention" have no colour of their own and show in the accent.
 KindLook look(const ui::Style& s, std::string_view kind) {
-  if (kind == "like") return {s.Color("like", "♥"), "liked your post"};
-  if (kind == "repost") return {s.Color("repost", "↻"), "reposted your post"};
+  if (kind == "like") return {s.Color(ui::Role::accent, "♥"), "liked your post"};
+  if (kind == "repost") return {s.Color(ui::Role::accent, "↻"), "reposted your post"};
   if (kind == "reply") return {s.Accent("↩"), "replied"};
   if (kind == "quote") return {s.Accent("❝"), "quoted your post"};
-  if (kind == "mention") return {s.Color("mention", "@"), "mentioned you"};
+  if (kind == "mention") return {s.Color(ui::Role::accent, "@"), "mentioned you"};
   if (kind == "follow") return {s.Accent("+"), "followed you"};
   return {};
 }
@@ -59,7 +59,7 @@ void printTrends(App& a, const std::vector<api::Trend>& trends) {
     a.known.insert(tag);
     std::string counts = ui::Plural(t.Posts, "post", "posts");
     if (t.Authors) counts += " · " + ui::Plural(*t.Authors, "person", "people");
-    a.Printf("  {}  {}  {}\n", s.Dim(fmt::format("{:2d}.", ++i)), s.Color("tag", tag), s.Dim(counts));
+    a.Printf("  {}  {}  {}\n", s.Dim(fmt::format("{:2d}.", ++i)), s.Color(ui::Role::accent, tag), s.Dim(counts));
   }
   a.Print("\n");
   a.Info("/tag #{} to read one", SanitizeLine(trends.front().Tag));

@@ -57,8 +57,8 @@ std::string linkLine(const ui::Style& s, const api::UserLink& link) {
   if (StartsWith(url, "http://")) url.remove_prefix(7);
   std::string shown = SanitizeLine(url);
   if (link.Verified)
-    return s.Accent(s.Icon("check") + "  ") + "\x1b[4m" + s.Text(shown) + "\x1b[24m" + s.Dim("  verified");
-  return s.Dim(s.Icon("link") + "  " + shown + "  (not verified : add rel=\"me\" there)");
+    return s.Accent(s.Icon(ui::Icon::check) + "  ") + "\x1b[4m" + s.Text(shown) + "\x1b[24m" + s.Dim("  verified");
+  return s.Dim(s.Icon(ui::Icon::link) + "  " + shown + "  (not verified : add rel=\"me\" there)");
 }
 
 }  // namespace
@@ -92,11 +92,11 @@ std::vector<std::string> profileLines(const App& a, const api::User& u) {
   lines.push_back(s.Bold(s.Text(ui::Count(u.Counts.Posts))) + s.Dim(" posts     ") +
                   s.Bold(s.Text(ui::Count(u.Counts.Followers))) + s.Dim(" followers     ") +
                   s.Bold(s.Text(ui::Count(u.Counts.Following))) + s.Dim(" following"));
-  lines.push_back(s.Dim(s.Icon("calendar") + "  joined " + monthYear(u.Created)));
+  lines.push_back(s.Dim(s.Icon(ui::Icon::calendar) + "  joined " + monthYear(u.Created)));
   if (u.Link) lines.push_back(linkLine(s, *u.Link));
-  if (!u.KeyFP.empty()) lines.push_back(s.Dim(s.Icon("lock") + "  messages key " + prettyShort(SanitizeLine(u.KeyFP))));
+  if (!u.KeyFP.empty()) lines.push_back(s.Dim(s.Icon(ui::Icon::lock) + "  messages key " + prettyShort(SanitizeLine(u.KeyFP))));
   if (u.PremiumUntil && *u.PremiumUntil > a.Now())
-    lines.push_back(s.Dim(s.Icon("premium") + "  Premium until " + shortDate(*u.PremiumUntil)));
+    lines.push_back(s.Dim(s.Icon(ui::Icon::premium) + "  Premium until " + shortDate(*u.PremiumUntil)));
   return lines;
 }
 
@@ -160,7 +160,7 @@ Block usersBlock(App& a, const std::vector<api::User>& users) {
   for (const api::User& u : users) {
     a.known.insert("@" + SanitizeLine(u.Username));
     std::string line = std::string(indent) + author(a, u);
-    if (u.Viewer && u.Viewer->Following) line += s.Accent("  " + s.Icon("following"));
+    if (u.Viewer && u.Viewer->Following) line += s.Accent("  " + s.Icon(ui::Icon::following));
     line += s.Dim(fmt::format("  ·  {} followers", ui::Count(u.Counts.Followers)));
     b.Line(line);
     if (!u.Bio.empty()) b.Line(std::string(indent) + s.Muted(ui::Truncate(Sanitize(u.Bio), a.textWidth())));
@@ -171,12 +171,8 @@ Block usersBlock(App& a, const std::vector<api::User>& users) {
 
 void printUsers(App& a, const std::vector<api::User>& users) { a.Print(usersBlock(a, users)); }
 
-namespace {
-
-// The posts of a profile, page by page: its own posts (with or without
-// replies) or the posts it liked. A pinned post comes first, once.
-Status profilePosts(App& a, const std::string& name, const std::string& mode) {
-  return pagedList(a, [&a, name, mode](std::optional<int64_t> cursor, bool first) -> Result<NextPage> {
+Paging profileList(App& a, const std::string& name, const std::string& mode) {
+  PageFn fetch = [&a, name, mode](std::optional<int64_t> cursor, bool first) -> Result<NextPage> {
     auto page = mode == "likes" ? a.session.API->UserLikes(name, cursor)
                                 : a.session.API->UserPosts(name, cursor, mode == "replies");
     if (!page) return page.error();
@@ -190,11 +186,14 @@ Status profilePosts(App& a, const std::string& name, const std::string& mode) {
     }
     printPosts(a, posts);
     return NextPage{page->Next.has_value(), page->Next};
-  });
+  };
+  return {std::move(fetch), {mode, name}};
 }
 
+namespace {
+
 Status peopleList(App& a, const std::string& name, const std::string& kind) {
-  return pagedList(a, [&a, name, kind](std::optional<int64_t> cursor, bool first) -> Result<NextPage> {
+  return pagedList(a, {[&a, name, kind](std::optional<int64_t> cursor, bool first) -> Result<NextPage> {
     auto page = a.session.API->Follows(name, kind, cursor);
     if (!page) return page.error();
     if (first) {
@@ -203,7 +202,7 @@ Status peopleList(App& a, const std::string& name, const std::string& kind) {
     }
     printUsers(a, page->Users);
     return NextPage{page->Next.has_value(), page->Next};
-  });
+  }});
 }
 
 Status follow(App& a, const Call& c, bool on) {
@@ -257,9 +256,9 @@ Status cmdUser(App& a, const Call& c) {
   // replayed by /back and /top under the profile's name rather than mixed
   // into the pages of the list shown before.
   a.refs.Reset();
-  a.lists.history.Reset("@" + name);
+  a.lists.Start("@" + name);
   printProfile(a, *user);
-  return profilePosts(a, name, mode);
+  return pagedList(a, profileList(a, name, mode));
 }
 
 Status cmdFollow(App& a, const Call& c) { return follow(a, c, true); }

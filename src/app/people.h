@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/block.h"
+#include "app/lists.h"
 
 namespace quoll::api {
 struct User;
@@ -25,6 +26,11 @@ void printProfile(App& a, const api::User& u);
 // found with it.
 Block usersBlock(App& a, const std::vector<api::User>& users);
 void printUsers(App& a, const std::vector<api::User>& users);
+// The posts of a profile, page by page: its own posts ("posts", or
+// "replies" with its answers too) or the posts it liked ("likes"). A pinned
+// post comes first, once.
+Paging profileList(App& a, const std::string& name, const std::string& mode);
+
 // The text lines of a profile, uncut and without margin: name, handle and
 // relation, status, bio, counts, join date, link, message key, plan.
 std::vector<std::string> profileLines(const App& a, const api::User& u);

@@ -64,7 +64,7 @@ Status boostPost(App& a, const Call& c) {
 Status listBoosts(App& a) {
   auto r = a.session.API->Boosts();
   if (!r) return r.error();
-  header(a, a.S.Icon("trending") + "  Boosts");
+  header(a, a.S.Icon(ui::Icon::trending) + "  Boosts");
   a.Print(boostsBlock(a, *r));
   if (!r->Boosts.empty())
     a.Info("/boost export b{} to get it hour by hour (CSV)", r->Boosts.front().ID);

@@ -1,5 +1,6 @@
 #include "app/refs.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -71,9 +72,11 @@ Result<int64_t> Refs::Resolve(std::string_view text) const {
   auto n = parseInt(s.substr(std::min(s.find_first_not_of("#pP"), s.size())));
   if (!n || *n < 0)
     return Error(fmt::format("{} is not a post : a number of the list (3) or an id (1042)", Quote(s)));
-  // Lists never reach 1000 posts, so bigger numbers are ids.
-  if (isID || *n >= 1000) return *n;
+  if (isID) return *n;
+  // A number on screen is the list's, however long the list has grown; any
+  // other number from 1000 up is an id.
   if (auto it = Posts.find(*n); it != Posts.end()) return it->second;
+  if (*n >= 1000) return *n;
   return Error(fmt::format("no post [{}] in the list on screen : /feed first, or give its id (1042)", *n));
 }
 
@@ -87,18 +90,21 @@ Refs Refs::Decode(std::string_view text) {
   Refs r;
   json j = json::parse(text, nullptr, false);
   if (!j.is_object()) return r;
-  if (auto it = j.find("next"); it != j.end() && it->is_number_integer()) r.Next = it->get<int64_t>();
+  // No list numbers anything near this many posts: larger numbers are
+  // skipped, so that counting on from them can never overflow.
+  constexpr int64_t most = 1'000'000'000;
+  if (auto it = j.find("next"); it != j.end() && it->is_number_integer())
+    r.Next = std::clamp<int64_t>(it->get<int64_t>(), 1, most);
   if (auto it = j.find("posts"); it != j.end() && it->is_object()) {
     for (const auto& [key, value] : it->items()) {
       auto n = parseInt(key);
-      if (!n || *n < 1 || !value.is_number_integer()) continue;
+      if (!n || *n < 1 || *n >= most || !value.is_number_integer()) continue;
       r.Posts[*n] = value.get<int64_t>();
     }
   }
   // Keep every recorded number below Next, whatever the file said, so a new
   // number never overwrites an old one.
   if (!r.Posts.empty()) r.Next = std::max(r.Next, r.Posts.rbegin()->first + 1);
-  if (r.Next < 1) r.Next = 1;
   for (const auto& [n, id] : r.Posts) r.byID[id] = n;
   return r;
 }
@@ -107,12 +113,6 @@ void Refs::Save() const {
   if (!File.empty()) (void)WriteFileAtomic(File, Encode());
 }
 
-Refs LoadRefs(const std::filesystem::path& dir) {
-  std::filesystem::path file = dir / "refs.json";
-  auto text = ReadFile(file);
-  Refs r = text ? Refs::Decode(*text) : Refs();
-  r.File = file;
-  return r;
-}
+Refs LoadRefs(const std::filesystem::path& dir) { return LoadState<Refs>(dir / "refs.json"); }
 
 }  // namespace quoll::app

@@ -25,8 +25,9 @@ struct Refs {
   // Takes back the numbers from `next` on, and gives `next` again: for a
   // card that was numbered but then not printed.
   void Rewind(int64_t next);
-  // The post id named by what the user typed: a number of the list (1 to
-  // 999), an id (1000 and more, or after "#" or "p"), or a post's web address.
+  // The post id named by what the user typed: a number of the list on
+  // screen, an id (after "#" or "p", or from 1000 up when the list has no
+  // such number), or a post's web address.
   Result<int64_t> Resolve(std::string_view text) const;
   // Writes File whole; failures are ignored.
   void Save() const;

@@ -10,7 +10,8 @@ namespace quoll::app {
 namespace {
 
 TEST(Refs, ResolveWhatTheUserTyped) {
-  Refs r = Refs::Decode(R"({"next":3,"posts":{"1":1042,"2":977}})");
+  // A long list: [1000] is on screen and names its post, not post 1000.
+  Refs r = Refs::Decode(R"({"next":1001,"posts":{"1":1042,"2":977,"1000":12}})");
   const std::string notInList = " in the list on screen : /feed first, or give its id (1042)";
   const std::string notAPost = " is not a post : a number of the list (3) or an id (1042)";
   struct Case {
@@ -29,6 +30,9 @@ TEST(Refs, ResolveWhatTheUserTyped) {
       {"+2", 977, ""},
       {"1042", 1042, ""},
       {"5000", 5000, ""},
+      {"1000", 12, ""},
+      {"#1000", 1000, ""},
+      {"1001", 1001, ""},
       {"https://quoll.social/p/1042/", 1042, ""},
       {"https://quoll.social/@alice/p/31", 31, ""},
       {"3", 0, "no post [3]" + notInList},
@@ -84,6 +88,9 @@ TEST(Refs, FileIsReadLeniently) {
       {R"({"next":2,"posts":{"5":7}})", 6, {{5, 7}}},
       {R"({"next":3,"posts":{"x":1,"0":2,"1":"3","2":4}})", 3, {{2, 4}}},
       {R"({"next":"many"})", 1, {}},
+      // Numbers no list reaches are skipped, so counting on never overflows.
+      {R"({"next":9223372036854775807,"posts":{"9223372036854775807":1,"2":3}})", 1000000000, {{2, 3}}},
+      {R"({"next":-9223372036854775808})", 1, {}},
       {"[1,2]", 1, {}},
       {"{\"next\":4,", 1, {}},
       {"", 1, {}},

@@ -72,9 +72,9 @@ std::string prompt(const App& a) {
   const ui::Style& s = a.S;
   std::string name = a.session.LoggedIn() ? "@" + SanitizeLine(a.self()) : "quoll";
   std::string out = " " + s.Accent("/") + " " + s.Name(name);
-  if (a.unread.Notifications > 0) out += "  " + s.Accent(fmt::format("{} {}", s.Icon("bell"), a.unread.Notifications));
-  if (a.unread.Messages > 0) out += "  " + s.Accent(fmt::format("{} {}", s.Icon("mail"), a.unread.Messages));
-  if (!a.attachments.empty()) out += "  " + s.Dim(fmt::format("{} {}", s.Icon("image"), a.attachments.size()));
+  if (a.unread.Notifications > 0) out += "  " + s.Accent(fmt::format("{} {}", s.Icon(ui::Icon::bell), a.unread.Notifications));
+  if (a.unread.Messages > 0) out += "  " + s.Accent(fmt::format("{} {}", s.Icon(ui::Icon::mail), a.unread.Messages));
+  if (!a.attachments.empty()) out += "  " + s.Dim(fmt::format("{} {}", s.Icon(ui::Icon::image), a.attachments.size()));
   return out + s.Dim("  ›  ");
 }
 

@@ -102,12 +102,12 @@ TEST_F(ShellTest, PromptAndUnreadSummary) {
   a->session.Config.Token = "t";
   a->session.Config.Username = "reader";
   a->unread.Notifications = 2;
-  EXPECT_EQ(prompt(*a), " / \x1b[1m@reader\x1b[22m  " + a->S.Icon("bell") + " 2  ›  ");
+  EXPECT_EQ(prompt(*a), " / \x1b[1m@reader\x1b[22m  " + a->S.Icon(ui::Icon::bell) + " 2  ›  ");
   EXPECT_EQ(unreadSummary(*a), " · 2 new notifications (/notifs)");
   a->unread.Messages = 5;
   a->attachments = {"a.png", "b.png"};
   EXPECT_EQ(prompt(*a),
-            " / \x1b[1m@reader\x1b[22m  " + a->S.Icon("bell") + " 2  " + a->S.Icon("mail") + " 5  " + a->S.Icon("image") + " 2  ›  ");
+            " / \x1b[1m@reader\x1b[22m  " + a->S.Icon(ui::Icon::bell) + " 2  " + a->S.Icon(ui::Icon::mail) + " 5  " + a->S.Icon(ui::Icon::image) + " 2  ›  ");
   EXPECT_EQ(unreadSummary(*a), " · 2 new notifications (/notifs) · 5 unread messages (/inbox)");
 }
 

@@ -75,7 +75,7 @@ device::Fields signedFields(const api::Post& p, int64_t signedAt, std::string te
 std::string signatureTag(App& a, const api::Post& p) {
   if (!p.Signature) return "";
   const ui::Style& s = a.S;
-  const std::string shield = s.Icon("shield");
+  const std::string shield = s.Icon(ui::Icon::shield);
   const api::Device* found = nullptr;
   for (const auto& d : devicesOf(a, p.Author.Username))
     if (d.FP == p.Signature->Device) found = &d;  // the last one counts
@@ -125,7 +125,7 @@ Status cmdDevices(App& a, const Call& c) {
   header(a, "Devices of @" + SanitizeLine(name));
   const int64_t now = a.Now();
   for (const auto& d : *list) {
-    std::string line = std::string(indent) + s.Icon("shield") + "  " + s.Color("text", SanitizeLine(d.Name)) +
+    std::string line = std::string(indent) + s.Icon(ui::Icon::shield) + "  " + s.Color(ui::Role::text, SanitizeLine(d.Name)) +
                        "  " + s.Dim(pretty(SanitizeLine(d.FP)));
     if (own && d.FP == mine) line += s.Accent("  this device");
     if (d.Revoked) line += s.Error("  revoked " + ui::Ago(*d.Revoked, now));

@@ -9,22 +9,12 @@
 #include <functional>
 
 #include "base/files.h"
+#include "base/testing.h"
 
 namespace quoll::archive {
 namespace fs = std::filesystem;
 
 namespace {
-
-unsigned modeOf(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
-void writeFile(const fs::path& p, const std::string& data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << data;
-}
 
 // Opens a box with libsodium directly: the nonce first, then the secretbox.
 std::string openBox(const std::string& sealed, const std::string& key) {
@@ -43,40 +33,37 @@ std::string openBox(const std::string& sealed, const std::string& key) {
 class ArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quoll-archive-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
-    dir = root / "data";
+    ASSERT_FALSE(tmp.path().empty());
     ASSERT_GE(sodium_init(), 0);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   // An archived post written by hand, as another run (or another machine) left it.
   void writeIndex(int64_t post, int64_t created, const std::string& files = "[]") {
-    writeFile(dir / "archive" / host / std::to_string(post) / "index.json",
+    quoll::testing::WriteFile(dir / "archive" / host / std::to_string(post) / "index.json",
               "{\"post\":" + std::to_string(post) + ",\"text\":\"t\",\"created\":" + std::to_string(created) +
                   ",\"files\":" + files + "}");
   }
 
-  fs::path root, dir;
+  quoll::testing::TempDir tmp;
+  fs::path root = tmp.path(), dir = root / "data";
   std::string host = "example.org_8080";
 };
 
 TEST_F(ArchiveTest, SavesOneSealedBoxPerFileAndTheIndexLast) {
-  writeFile(root / "in" / "photo.png", "first picture bytes");
-  writeFile(root / "in" / "b.jpg", std::string("\0\x01\x02 second", 9));
+  quoll::testing::WriteFile(root / "in" / "photo.png", "first picture bytes");
+  quoll::testing::WriteFile(root / "in" / "b.jpg", std::string("\0\x01\x02 second", 9));
   ASSERT_FALSE(Save(dir, host, 1042, "hello #world",
                     {(root / "in" / "photo.png").string(), (root / "in" / "b.jpg").string()}));
 
   auto key = ReadFile(dir / "archive.key");
   ASSERT_TRUE(key.ok());
   EXPECT_EQ(key->size(), 32u);
-  EXPECT_EQ(modeOf(dir / "archive.key"), 0600u);
+  EXPECT_EQ(quoll::testing::ModeOf(dir / "archive.key"), 0600u);
 
   fs::path post = dir / "archive" / host / "1042";
-  EXPECT_EQ(modeOf(post), 0700u);
-  EXPECT_EQ(modeOf(post / "0.box"), 0600u);
-  EXPECT_EQ(modeOf(post / "index.json"), 0600u);
+  EXPECT_EQ(quoll::testing::ModeOf(post), 0700u);
+  EXPECT_EQ(quoll::testing::ModeOf(post / "0.box"), 0600u);
+  EXPECT_EQ(quoll::testing::ModeOf(post / "index.json"), 0600u);
   EXPECT_EQ(openBox(*ReadFile(post / "0.box"), *key), "first picture bytes");
   EXPECT_EQ(openBox(*ReadFile(post / "1.box"), *key), std::string("\0\x01\x02 second", 9));
   // The same bytes sealed twice never share a nonce.
@@ -106,7 +93,7 @@ TEST_F(ArchiveTest, NothingToArchiveWritesNothing) {
 }
 
 TEST_F(ArchiveTest, AnUnreadableFileKeepsThePostOutOfTheArchive) {
-  writeFile(root / "in" / "a.png", "aaa");
+  quoll::testing::WriteFile(root / "in" / "a.png", "aaa");
   auto err = Save(dir, host, 5, "t", {(root / "in" / "a.png").string(), (root / "in" / "missing.png").string()});
   ASSERT_TRUE(err);
   EXPECT_NE(err->text.find("missing.png"), std::string::npos);
@@ -119,7 +106,7 @@ TEST_F(ArchiveTest, ListsNewestFirstAndSkipsDamagedIndexes) {
   writeIndex(3, 300);
   writeIndex(10, 100);
   writeIndex(2, 200);
-  writeFile(dir / "archive" / host / "4" / "index.json", "{not json");
+  quoll::testing::WriteFile(dir / "archive" / host / "4" / "index.json", "{not json");
   fs::create_directories(dir / "archive" / host / "6");  // boxes without an index
   std::vector<int64_t> posts;
   for (const auto& e : List(dir, host)) posts.push_back(e.Post);
@@ -128,9 +115,9 @@ TEST_F(ArchiveTest, ListsNewestFirstAndSkipsDamagedIndexes) {
 }
 
 TEST_F(ArchiveTest, ExportsPlainFilesNamedByPostAndName) {
-  writeFile(root / "in" / "photo.png", "picture");
-  writeFile(root / "in" / "x" / "same.txt", "first");
-  writeFile(root / "in" / "y" / "same.txt", "second");
+  quoll::testing::WriteFile(root / "in" / "photo.png", "picture");
+  quoll::testing::WriteFile(root / "in" / "x" / "same.txt", "first");
+  quoll::testing::WriteFile(root / "in" / "y" / "same.txt", "second");
   ASSERT_FALSE(Save(dir, host, 1042, "", {(root / "in" / "photo.png").string()}));
   ASSERT_FALSE(Save(dir, host, 9, "",
                     {(root / "in" / "x" / "same.txt").string(), (root / "in" / "y" / "same.txt").string()}));
@@ -140,28 +127,28 @@ TEST_F(ArchiveTest, ExportsPlainFilesNamedByPostAndName) {
   ASSERT_FALSE(done.Err) << done.Err->text;
   EXPECT_EQ(done.Count, 3);
   EXPECT_EQ(*ReadFile(out / "1042-photo.png"), "picture");
-  EXPECT_EQ(modeOf(out / "1042-photo.png"), 0644u);
-  EXPECT_EQ(modeOf(out), 0755u);
+  EXPECT_EQ(quoll::testing::ModeOf(out / "1042-photo.png"), 0644u);
+  EXPECT_EQ(quoll::testing::ModeOf(out), 0755u);
   // Two files of one post with the same name: the second replaces the first.
   EXPECT_EQ(*ReadFile(out / "9-same.txt"), "second");
 }
 
 TEST_F(ArchiveTest, ExportSkipsShortOrMissingBoxesAndStopsAtOneThatDoesNotOpen) {
-  writeFile(root / "in" / "a.png", "aaa");
+  quoll::testing::WriteFile(root / "in" / "a.png", "aaa");
   ASSERT_FALSE(Save(dir, host, 1, "", {(root / "in" / "a.png").string()}));
   writeIndex(2, 1, R"([{"name":"gone.png","size":1,"box":"0.box"}])");
   writeIndex(3, 2, R"([{"name":"short.png","size":1,"box":"0.box"}])");
-  writeFile(dir / "archive" / host / "3" / "0.box", std::string(23, 'x'));
+  quoll::testing::WriteFile(dir / "archive" / host / "3" / "0.box", std::string(23, 'x'));
   auto done = Export(dir, host, root / "out");
   ASSERT_FALSE(done.Err) << done.Err->text;
   EXPECT_EQ(done.Count, 1);
 
   // The same archive on a machine with another key.
-  writeFile(root / "in" / "b.png", "bbb");
+  quoll::testing::WriteFile(root / "in" / "b.png", "bbb");
   ASSERT_FALSE(Save(dir, host, 4, "", {(root / "in" / "b.png").string()}));
   writeIndex(1, 0, R"([{"name":"a.png","size":3,"box":"0.box"}])");  // exported last
   std::string other(32, '\x07');
-  writeFile(dir / "archive.key", other);
+  quoll::testing::WriteFile(dir / "archive.key", other);
   fs::remove_all(root / "out");
   done = Export(dir, host, root / "out");
   ASSERT_TRUE(done.Err);
@@ -170,7 +157,7 @@ TEST_F(ArchiveTest, ExportSkipsShortOrMissingBoxesAndStopsAtOneThatDoesNotOpen) 
 }
 
 TEST_F(ArchiveTest, ExportNamesFromTheIndexNeverLeaveTheFolder) {
-  writeFile(root / "in" / "a.png", "aaa");
+  quoll::testing::WriteFile(root / "in" / "a.png", "aaa");
   ASSERT_FALSE(Save(dir, host, 1, "", {(root / "in" / "a.png").string()}));
   fs::path index = dir / "archive" / host / "1" / "index.json";
 
@@ -186,7 +173,7 @@ TEST_F(ArchiveTest, ExportNamesFromTheIndexNeverLeaveTheFolder) {
   EXPECT_EQ(done.Err->text, "the file name \"..\" is not safe to write : the export stopped there");
 
   // A box name leading out of the post's directory is not read.
-  writeFile(dir / "archive" / host / "outside.box", *ReadFile(dir / "archive" / host / "1" / "0.box"));
+  quoll::testing::WriteFile(dir / "archive" / host / "outside.box", *ReadFile(dir / "archive" / host / "1" / "0.box"));
   writeIndex(1, 1, R"([{"name":"a.png","size":3,"box":"../outside.box"}])");
   done = Export(dir, host, root / "out3");
   ASSERT_FALSE(done.Err);
@@ -194,15 +181,15 @@ TEST_F(ArchiveTest, ExportNamesFromTheIndexNeverLeaveTheFolder) {
 }
 
 TEST_F(ArchiveTest, AnExistingKeyThatIsDamagedOrUnreadableIsNeverReplaced) {
-  writeFile(root / "in" / "a.png", "aaa");
+  quoll::testing::WriteFile(root / "in" / "a.png", "aaa");
   struct Case {
     const char* name;
     std::function<void()> make;
     const char* message;
   };
   std::vector<Case> cases = {
-      {"31 bytes", [&] { writeFile(dir / "archive.key", std::string(31, 'k')); }, "is damaged (31 bytes instead of 32)"},
-      {"empty", [&] { writeFile(dir / "archive.key", ""); }, "is damaged (0 bytes instead of 32)"},
+      {"31 bytes", [&] { quoll::testing::WriteFile(dir / "archive.key", std::string(31, 'k')); }, "is damaged (31 bytes instead of 32)"},
+      {"empty", [&] { quoll::testing::WriteFile(dir / "archive.key", ""); }, "is damaged (0 bytes instead of 32)"},
       {"a directory", [&] { fs::create_directories(dir / "archive.key"); }, "cannot be read"},
   };
   for (const auto& c : cases) {

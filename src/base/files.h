@@ -27,4 +27,15 @@ Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
 // minute, so a write still going on in another process is left alone.
 void RemoveStaleTemporaries(const std::filesystem::path& dir);
 
+// A state file of the program, read leniently: T::Decode of its text (a
+// default T when the file is missing), with T::File set to where it lives so
+// that it can be saved back.
+template <class T>
+T LoadState(const std::filesystem::path& file) {
+  auto text = ReadFile(file);
+  T state = text ? T::Decode(*text) : T();
+  state.File = file;
+  return state;
+}
+
 }  // namespace quoll

@@ -17,23 +17,17 @@ class FilesTest : public ::testing::Test {
   fs::path dir = tmp.path();
 };
 
-unsigned modeOf(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
 TEST_F(FilesTest, AtomicWriteCreatesParentsWithModesAndLeavesNoTemporaryFile) {
   fs::path file = dir / "a" / "b" / "config.json";
   ASSERT_FALSE(WriteFileAtomic(file, "first"));
   EXPECT_EQ(*ReadFile(file), "first");
-  EXPECT_EQ(modeOf(file), 0600u);
-  EXPECT_EQ(modeOf(dir / "a"), 0700u);
-  EXPECT_EQ(modeOf(dir / "a" / "b"), 0700u);
+  EXPECT_EQ(quoll::testing::ModeOf(file), 0600u);
+  EXPECT_EQ(quoll::testing::ModeOf(dir / "a"), 0700u);
+  EXPECT_EQ(quoll::testing::ModeOf(dir / "a" / "b"), 0700u);
 
   ASSERT_FALSE(WriteFileAtomic(file, "second, longer than the first", 0644));
   EXPECT_EQ(*ReadFile(file), "second, longer than the first");
-  EXPECT_EQ(modeOf(file), 0644u);
+  EXPECT_EQ(quoll::testing::ModeOf(file), 0644u);
   int entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir / "a" / "b")) ++entries;
   EXPECT_EQ(entries, 1) << "the temporary file must be gone";

@@ -1,11 +1,13 @@
 // Tests only: a temporary directory, an environment variable set for a
-// while, and output read without its colours.
+// while, output read without its colours, and small file helpers.
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +73,20 @@ inline std::string Plain(std::string_view s) {
     out += s[i];
   }
   return out;
+}
+
+// The permission bits of a file or directory (0 when it is missing).
+inline unsigned ModeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 0777;
+}
+
+// Writes a file as it is, making its directories first: a fixture, not the
+// program's own (atomic) way of writing.
+inline void WriteFile(const std::filesystem::path& p, const std::string& data) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << data;
 }
 
 }  // namespace quoll::testing

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/testing.h"
 #include "e2e/e2e.h"
 
 namespace quoll::e2e::testing {
@@ -18,11 +19,6 @@ KeyPair Pair(const char* publicB64, const char* privateB64);
 // A new random pair that is not saved anywhere.
 KeyPair Fresh();
 
-// A fresh temporary directory, removed with the object.
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  std::filesystem::path path;
-};
+using quoll::testing::TempDir;
 
 }  // namespace quoll::e2e::testing

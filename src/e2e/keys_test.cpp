@@ -31,31 +31,7 @@ KeyPair Fresh() {
   return k;
 }
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "quoll-e2e-XXXXXX").string();
-  if (::mkdtemp(tmpl.data())) path = tmpl;
-}
-
-TempDir::~TempDir() {
-  if (!path.empty()) fs::remove_all(path);
-}
-
 }  // namespace testing
-
-namespace {
-
-unsigned modeOf(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
-void writeFile(const fs::path& p, const std::string& data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << data;
-}
-
-}  // namespace
 
 TEST(Fingerprint, IsTheStartOfTheKeysDigestAndEmptyForWhatIsNotBase64) {
   struct Row {
@@ -96,25 +72,25 @@ TEST(DecodeKey, WantsExactly32BytesOfBase64) {
 
 TEST(KeyFile, GenerateSavesAPairThatLoadsBack) {
   TempDir d;
-  auto none = Load(d.path, "example.org", "ann");
+  auto none = Load(d.path(), "example.org", "ann");
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
 
-  auto [pair, err] = Generate(d.path, "example.org", "ann");
+  auto [pair, err] = Generate(d.path(), "example.org", "ann");
   ASSERT_FALSE(err);
   unsigned char derived[32];
   ASSERT_EQ(crypto_scalarmult_base(derived, pair.Private.data()), 0);
   EXPECT_EQ(std::memcmp(derived, pair.Public.data(), 32), 0) << "an X25519 pair";
-  EXPECT_NE(Generate(d.path, "example.org", "other").first.Public, pair.Public);
+  EXPECT_NE(Generate(d.path(), "example.org", "other").first.Public, pair.Public);
 
-  fs::path file = d.path / "keys" / "example.org_ann.json";
-  EXPECT_EQ(modeOf(file), 0600u);
-  EXPECT_EQ(modeOf(d.path / "keys"), 0700u);
+  fs::path file = d.path() / "keys" / "example.org_ann.json";
+  EXPECT_EQ(quoll::testing::ModeOf(file), 0600u);
+  EXPECT_EQ(quoll::testing::ModeOf(d.path() / "keys"), 0700u);
   std::string text = *ReadFile(file);
   EXPECT_NE(text.find("\n  \"public\": \"" + pair.PublicB64() + "\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"created\": "), std::string::npos);
 
-  auto loaded = Load(d.path, "example.org", "ann");
+  auto loaded = Load(d.path(), "example.org", "ann");
   ASSERT_TRUE(loaded.ok());
   ASSERT_TRUE(loaded->has_value());
   EXPECT_EQ((*loaded)->Public, pair.Public);
@@ -123,7 +99,7 @@ TEST(KeyFile, GenerateSavesAPairThatLoadsBack) {
 
 TEST(KeyFile, DamagedFilesAreErrors) {
   TempDir d;
-  fs::path file = d.path / "keys" / "h_ann.json";
+  fs::path file = d.path() / "keys" / "h_ann.json";
   std::string good = std::string(R"({"public":")") + kAlicePublic + R"(","private":")" + kAlicePrivate + "\"";
   struct Row {
     std::string content, error;
@@ -137,32 +113,32 @@ TEST(KeyFile, DamagedFilesAreErrors) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.content);
-    writeFile(file, r.content);
-    auto k = Load(d.path, "h", "ann");
+    quoll::testing::WriteFile(file, r.content);
+    auto k = Load(d.path(), "h", "ann");
     ASSERT_FALSE(k.ok());
     EXPECT_EQ(k.error().text, r.error);
   }
-  writeFile(file, good + R"(,"created":1,"extra":true})");
-  auto k = Load(d.path, "h", "ann");
+  quoll::testing::WriteFile(file, good + R"(,"created":1,"extra":true})");
+  auto k = Load(d.path(), "h", "ann");
   ASSERT_TRUE(k.ok() && k->has_value());
   EXPECT_EQ((*k)->PublicB64(), kAlicePublic);
 }
 
 TEST(KeyFile, ExportOnOneDeviceImportsTheSamePairOnAnother) {
   TempDir one, two;
-  auto [pair, err] = Generate(one.path, "h", "ann");
+  auto [pair, err] = Generate(one.path(), "h", "ann");
   ASSERT_FALSE(err);
-  fs::path exported = one.path / "quoll-key.json";
+  fs::path exported = one.path() / "quoll-key.json";
   int64_t before = std::time(nullptr);
   ASSERT_FALSE(pair.Export(exported));
-  EXPECT_EQ(modeOf(exported), 0600u);
+  EXPECT_EQ(quoll::testing::ModeOf(exported), 0600u);
 
   auto imported = Import(exported);
   ASSERT_TRUE(imported.ok()) << imported.error().text;
   EXPECT_EQ(imported->Public, pair.Public);
   EXPECT_EQ(imported->Private, pair.Private);
-  ASSERT_FALSE(imported->Save(two.path, "h", "ann"));
-  auto loaded = Load(two.path, "h", "ann");
+  ASSERT_FALSE(imported->Save(two.path(), "h", "ann"));
+  auto loaded = Load(two.path(), "h", "ann");
   ASSERT_TRUE(loaded.ok() && loaded->has_value());
   EXPECT_EQ((*loaded)->Fingerprint(), pair.Fingerprint());
 
@@ -171,14 +147,14 @@ TEST(KeyFile, ExportOnOneDeviceImportsTheSamePairOnAnother) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_GE(std::stoll(text.substr(at + 11)), before) << "created is the time of the export";
 
-  auto err2 = pair.Export(one.path / "no" / "such" / "folder" / "k.json");
+  auto err2 = pair.Export(one.path() / "no" / "such" / "folder" / "k.json");
   ASSERT_TRUE(err2);
   EXPECT_NE(err2->text.find("does not exist"), std::string::npos);
 }
 
 TEST(KeyFile, ImportTellsOtherFilesFromDamagedKeyFiles) {
   TempDir d;
-  fs::path file = d.path / "k.json";
+  fs::path file = d.path() / "k.json";
   struct Row {
     std::string content, error;
   };
@@ -192,12 +168,12 @@ TEST(KeyFile, ImportTellsOtherFilesFromDamagedKeyFiles) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.content);
-    writeFile(file, r.content);
+    quoll::testing::WriteFile(file, r.content);
     auto k = Import(file);
     ASSERT_FALSE(k.ok());
     EXPECT_EQ(k.error().text, r.error);
   }
-  EXPECT_FALSE(Import(d.path / "missing.json").ok());
+  EXPECT_FALSE(Import(d.path() / "missing.json").ok());
 }
 
 }  // namespace quoll::e2e

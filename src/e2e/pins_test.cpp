@@ -45,7 +45,7 @@ TEST(Pins, TheStatesOfACorrespondentsKey) {
       {"going back to the old key is a change again", 'c', K1, true, fp2, K2, K1, 2},
       {"trust a given key", 't', K3, false, "", K3, "", 3},
   };
-  Pins pins = LoadPins(d.path, "h");
+  Pins pins = LoadPins(d.path(), "h");
   for (const auto& r : rows) {
     SCOPED_TRACE(r.event);
     if (r.op == 'c') {
@@ -55,7 +55,7 @@ TEST(Pins, TheStatesOfACorrespondentsKey) {
     } else {
       pins.Trust("bob", r.key);
     }
-    Pins saved = LoadPins(d.path, "h");
+    Pins saved = LoadPins(d.path(), "h");
     ASSERT_EQ(saved.Users.count("bob"), 1u);
     const Pin& p = saved.Users["bob"];
     EXPECT_EQ(p.Key, r.trusted);
@@ -65,34 +65,34 @@ TEST(Pins, TheStatesOfACorrespondentsKey) {
     EXPECT_EQ(p.Known.at(p.FP), r.trusted);
     EXPECT_GT(p.Since, 0);
   }
-  std::string text = *ReadFile(d.path / "pins" / "h.json");
+  std::string text = *ReadFile(d.path() / "pins" / "h.json");
   EXPECT_EQ(text.rfind("{\n  \"users\": {\n    \"bob\": {", 0), 0u) << text;
   EXPECT_EQ(text.find("pending"), std::string::npos) << "left out when empty";
   struct stat st {};
-  ::stat((d.path / "pins" / "h.json").c_str(), &st);
+  ::stat((d.path() / "pins" / "h.json").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(Pins, TrustWithoutAPinOrAPendingKeySavesNothing) {
   TempDir d;
-  Pins pins = LoadPins(d.path, "h");
+  Pins pins = LoadPins(d.path(), "h");
   pins.Trust("nobody", "");
-  EXPECT_FALSE(fs::exists(d.path / "pins" / "h.json"));
+  EXPECT_FALSE(fs::exists(d.path() / "pins" / "h.json"));
   pins.Trust("ann", K1);
-  EXPECT_EQ(LoadPins(d.path, "h").Users["ann"].Key, K1);
+  EXPECT_EQ(LoadPins(d.path(), "h").Users["ann"].Key, K1);
 }
 
 TEST(Pins, AKeyThatIsNotBase64IsPinnedWithAnEmptyFingerprint) {
   TempDir d;
-  Pins pins = LoadPins(d.path, "h");
+  Pins pins = LoadPins(d.path(), "h");
   EXPECT_FALSE(pins.Check("eve", "not base64").first);
-  EXPECT_EQ(LoadPins(d.path, "h").Users["eve"].FP, "");
+  EXPECT_EQ(LoadPins(d.path(), "h").Users["eve"].FP, "");
   EXPECT_FALSE(pins.Check("eve", "also not base64").first) << "same empty fingerprint";
 }
 
 TEST(Pins, LoadingIsLenientAndSavingFailuresAreIgnored) {
   TempDir d;
-  fs::path file = d.path / "pins" / "h.json";
+  fs::path file = d.path() / "pins" / "h.json";
   fs::create_directories(file.parent_path());
   struct Row {
     const char* content;
@@ -109,17 +109,17 @@ TEST(Pins, LoadingIsLenientAndSavingFailuresAreIgnored) {
     SCOPED_TRACE(r.content);
     std::ofstream(file) << r.content;
     std::vector<std::string> users;
-    for (const auto& [name, pin] : LoadPins(d.path, "h").Users) users.push_back(name);
+    for (const auto& [name, pin] : LoadPins(d.path(), "h").Users) users.push_back(name);
     EXPECT_EQ(users, r.users);
   }
-  Pin ann = LoadPins(d.path, "h").Users["ann"];
+  Pin ann = LoadPins(d.path(), "h").Users["ann"];
   EXPECT_EQ(ann.FP, "");
   EXPECT_EQ(ann.Key, "k");
   EXPECT_EQ(ann.Known, (std::map<std::string, std::string>{{"y", "z"}}));
 
   // Pins whose file cannot be written still answer in memory.
-  std::ofstream(d.path / "blocker") << "x";
-  Pins stuck = LoadPins(d.path / "blocker", "h");
+  std::ofstream(d.path() / "blocker") << "x";
+  Pins stuck = LoadPins(d.path() / "blocker", "h");
   EXPECT_TRUE(stuck.Save());
   EXPECT_FALSE(stuck.Check("ann", K1).first);
   EXPECT_TRUE(stuck.Check("ann", K2).first);

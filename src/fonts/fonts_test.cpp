@@ -164,12 +164,6 @@ TEST_F(FontsFiles, TerminalSettingsAreFoundInOrderUnderLocalAppData) {
   EXPECT_TRUE(TerminalSettingsUnder(fs::path()).empty());
 }
 
-unsigned modeOf(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
 TEST_F(FontsFiles, InstallWritesTheFontIntoXdgDataHomeAndRefreshesFontconfig) {
   fs::path bin = dir / "bin", calls = dir / "calls";
   ASSERT_FALSE(WriteFileAtomic(bin / "fc-cache",
@@ -184,8 +178,8 @@ TEST_F(FontsFiles, InstallWritesTheFontIntoXdgDataHomeAndRefreshesFontconfig) {
   EXPECT_EQ(got->Path, font);
   EXPECT_FALSE(got->Kept);
   EXPECT_EQ(read(font), FontData());
-  EXPECT_EQ(modeOf(font), 0644u);
-  EXPECT_EQ(modeOf(font.parent_path()), 0755u);
+  EXPECT_EQ(quoll::testing::ModeOf(font), 0644u);
+  EXPECT_EQ(quoll::testing::ModeOf(font.parent_path()), 0755u);
   EXPECT_EQ(read(calls), "-f " + font.parent_path().string() + "\n");
 
   // A different file of that name, perhaps the user's complete font, stays.

@@ -50,7 +50,7 @@ inline std::string ReferenceRich(const Style& style, std::string_view text) {
   static const RE2 link(R"(https?://[^\s<>"]+)");
   static const RE2 tag(R"((^|[^\p{L}\p{N}_#&])(#[\p{L}\p{N}_]+))");
   static const RE2 mention(R"((^|[^\p{L}\p{N}_@.])(@[a-zA-Z0-9_]+))");
-  const std::string accent = style.code("accent");
+  const std::string accent = style.code(Role::accent);
   std::string out = reference::replaceAll<1>(text, link, [&](std::string& o, const auto& m) {
     o += "\x1b[4m" + accent;
     o += view(m[0]);
@@ -79,7 +79,7 @@ inline std::string ReferenceRich(const Style& style, std::string_view text) {
     o += name;
     o += "\x1b[39m";
   });
-  return style.Color("text", out);
+  return style.Color(Role::text, out);
 }
 
 }  // namespace quoll::ui

@@ -18,6 +18,7 @@ struct Named {
   int r, g, b;
 };
 
+// The colours of the roles but the accent, in the order of Role.
 constexpr std::array<Named, 5> roles{{
     {"text", 247, 247, 247},
     {"muted", 163, 163, 163},
@@ -25,6 +26,7 @@ constexpr std::array<Named, 5> roles{{
     {"faint", 58, 58, 58},
     {"error", 255, 138, 138},
 }};
+static_assert(static_cast<int>(Role::text) == 1 && static_cast<int>(Role::error) == 5);
 
 // The accent colour of each theme; the first row is the fallback.
 constexpr std::array<Named, 4> themes{{
@@ -41,12 +43,15 @@ const Named* find(const std::array<Named, N>& table, std::string_view name) {
   return nullptr;
 }
 
-// A role, else a theme by that name, else the current theme, else pink.
-const Named& rgb(std::string_view name, std::string_view theme) {
-  if (auto* row = find(roles, name)) return *row;
+// The theme by that name, else pink.
+const Named& theme(std::string_view name) {
   if (auto* row = find(themes, name)) return *row;
-  if (auto* row = find(themes, theme)) return *row;
   return themes[0];
+}
+
+const Named& rgb(Role role, std::string_view accent) {
+  if (role == Role::accent) return theme(accent);
+  return roles[static_cast<size_t>(role) - 1];
 }
 
 int cubeStep(int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; }
@@ -74,14 +79,18 @@ bool ColorsAllowed(std::string_view noColor, std::string_view term) {
 
 bool IsTheme(std::string_view name) { return find(themes, name) != nullptr; }
 
-std::string Style::code(std::string_view name) const {
-  if (!Colors) return "";
-  const Named& c = rgb(name, Theme);
-  if (True)
+namespace {
+
+std::string sequence(const Named& c, bool trueColor) {
+  if (trueColor)
     return "\x1b[38;2;" + std::to_string(c.r) + ";" + std::to_string(c.g) + ";" +
            std::to_string(c.b) + "m";
   return "\x1b[38;5;" + std::to_string(xterm256(c.r, c.g, c.b)) + "m";
 }
+
+}  // namespace
+
+std::string Style::code(Role role) const { return Colors ? sequence(rgb(role, Theme), True) : ""; }
 
 namespace {
 
@@ -96,9 +105,9 @@ std::string enclose(std::string_view on, std::string_view text, std::string_view
 
 }  // namespace
 
-std::string Style::Color(std::string_view name, std::string_view text) const {
+std::string Style::Color(Role role, std::string_view text) const {
   if (!Colors) return std::string(text);
-  return enclose(code(name), text, "\x1b[39m");
+  return enclose(code(role), text, "\x1b[39m");
 }
 
 std::string Style::Bold(std::string_view text) const { return enclose("\x1b[1m", text, "\x1b[22m"); }
@@ -112,7 +121,9 @@ std::string Style::Handle(std::string_view name) const {
 }
 
 std::string Style::Badge(std::string_view colour) const {
-  return Color(colour.empty() ? "accent" : colour, Icon("premium"));
+  std::string mark = Icon(Icon::premium);
+  if (!Colors) return mark;
+  return enclose(sequence(theme(IsTheme(colour) ? colour : Theme), True), mark, "\x1b[39m");
 }
 
 namespace {
@@ -225,7 +236,7 @@ std::string eachMarked(std::string_view s, char mark, Blocks blocks, InRun inRun
 }  // namespace
 
 std::string Style::Rich(std::string_view text) const {
-  std::string accent = code("accent");
+  std::string accent = code(Role::accent);
   std::string out = eachLink(text, [&](std::string& o, std::string_view link) {
     o += underline;
     o += accent;
@@ -263,7 +274,7 @@ std::string Style::Rich(std::string_view text) const {
           o += defaultColor;
         });
   }
-  return Color("text", out);
+  return Color(Role::text, out);
 }
 
 }  // namespace quoll::ui

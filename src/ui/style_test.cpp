@@ -31,27 +31,28 @@ TEST(Xterm256, PicksTheNearestCubeOrGreyEntry) {
   }
 }
 
-TEST(Style, ColourLookupByRoleThemeAndFallback) {
+TEST(Style, ColourLookupByRoleAndTheme) {
   struct Case {
     bool truecolor;
-    std::string theme, name, want;
+    std::string theme;
+    Role role;
+    std::string want;
   } cases[] = {
-      {false, "violet", "accent", "\x1b[38;5;147m"},
-      {true, "violet", "accent", "\x1b[38;2;182;181;255m"},
-      {true, "", "accent", "\x1b[38;2;249;189;255m"},      // empty theme is pink
-      {true, "blue", "accent", "\x1b[38;2;249;189;255m"},  // unknown theme is pink
-      {true, "pink", "yellow", "\x1b[38;2;255;248;181m"},  // a theme by its own name
-      {true, "green", "yellow", "\x1b[38;2;255;248;181m"},
-      {true, "green", "like", "\x1b[38;2;210;255;179m"},  // any other name: the accent
-      {true, "green", "dim", "\x1b[38;2;112;112;112m"},   // roles ignore the theme
-      {false, "yellow", "error", "\x1b[38;5;210m"},
-      {false, "pink", "faint", "\x1b[38;5;237m"},
+      {false, "violet", Role::accent, "\x1b[38;5;147m"},
+      {true, "violet", Role::accent, "\x1b[38;2;182;181;255m"},
+      {true, "", Role::accent, "\x1b[38;2;249;189;255m"},      // empty theme is pink
+      {true, "blue", Role::accent, "\x1b[38;2;249;189;255m"},  // unknown theme is pink
+      {true, "green", Role::dim, "\x1b[38;2;112;112;112m"},    // roles ignore the theme
+      {true, "pink", Role::text, "\x1b[38;2;247;247;247m"},
+      {false, "yellow", Role::error, "\x1b[38;5;210m"},
+      {false, "pink", Role::faint, "\x1b[38;5;237m"},
+      {false, "pink", Role::muted, "\x1b[38;5;248m"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.theme + "/" + c.name + (c.truecolor ? " 24-bit" : " 256"));
+    SCOPED_TRACE(c.theme + "/" + std::to_string(static_cast<int>(c.role)) + (c.truecolor ? " 24-bit" : " 256"));
     Style s{.True = c.truecolor, .Theme = c.theme};
-    EXPECT_EQ(s.code(c.name), c.want);
-    EXPECT_EQ(s.Color(c.name, "x"), c.want + "x" + E);
+    EXPECT_EQ(s.code(c.role), c.want);
+    EXPECT_EQ(s.Color(c.role, "x"), c.want + "x" + E);
   }
 }
 
@@ -70,21 +71,18 @@ TEST(Style, RoleHelpersAndEmphasisCloseOnlyWhatTheyOpen) {
 
 TEST(Style, Icons) {
   struct Case {
-    std::string name;
+    ui::Icon icon;
     bool nerd;
     std::string want;
   } cases[] = {
-      {"like", false, "\u2661"},      {"like", true, "\U000F02D5"},
-      {"pause", false, "\u275A\u275A"},
-      {"muted", false, "\u266A\u0338"},
-      {"tag", false, "#"},            {"reason", true, "\U000F140C"},
-      {"npm", false, "\u00B7"},       {"npm", true, "\U000F06F7"},
-      {"nothing", false, "\u00B7"},   {"nothing", true, "\u00B7"},
-      {"", true, "\u00B7"},
+      {Icon::like, false, "\u2661"},       {Icon::like, true, "\U000F02D5"},
+      {Icon::pause, false, "\u275A\u275A"}, {Icon::muted, false, "\u266A\u0338"},
+      {Icon::tag, false, "#"},             {Icon::reason, true, "\U000F140C"},
+      {Icon::npm, false, "\u00B7"},        {Icon::npm, true, "\U000F06F7"},  // no plain glyph
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name + (c.nerd ? " nerd" : " plain"));
-    EXPECT_EQ((Style{.Nerd = c.nerd}.Icon(c.name)), c.want);
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.icon)) + (c.nerd ? " nerd" : " plain"));
+    EXPECT_EQ((Style{.Nerd = c.nerd}.Icon(c.icon)), c.want);
   }
 }
 
@@ -92,6 +90,7 @@ TEST(Style, BadgeTakesTheUsersColourOrTheAccent) {
   Style s{.True = true, .Theme = "pink"};
   EXPECT_EQ(s.Badge(""), "\x1b[38;2;249;189;255m\u2726" + E);
   EXPECT_EQ(s.Badge("green"), "\x1b[38;2;210;255;179m\u2726" + E);
+  EXPECT_EQ(s.Badge("blue"), s.Badge(""));  // not a theme: the accent
 }
 
 TEST(Style, RichHighlightsLinksHashtagsAndMentions) {
@@ -152,8 +151,8 @@ TEST(Style, ColorsAllowedFollowsNoColorAndDumbTerminals) {
 TEST(Style, WithoutColoursOnlyEmphasisRemains) {
   for (bool truecolor : {false, true}) {
     Style s{.True = truecolor, .Theme = "green", .Colors = false};
-    EXPECT_EQ(s.code("accent"), "");
-    EXPECT_EQ(s.Color("error", "x"), "x");
+    EXPECT_EQ(s.code(Role::accent), "");
+    EXPECT_EQ(s.Color(Role::error, "x"), "x");
     EXPECT_EQ(s.Dim("x"), "x");
     EXPECT_EQ(s.Handle("ann"), "@ann");
     EXPECT_EQ(s.Badge("green"), "\u2726");
@@ -208,7 +207,7 @@ TEST(Style, RichSurvivesAnyBytes) {
     std::string plain = out;
     RE2::GlobalReplace(&plain, R"(\x1b\[[0-9;]*m)", "");
     EXPECT_EQ(plain, in);
-    EXPECT_EQ(out.rfind(s.code("text"), 0), 0u);
+    EXPECT_EQ(out.rfind(s.code(Role::text), 0), 0u);
     EXPECT_EQ(count(out, "\x1b[38;2;"), count(out, "\x1b[39m"));
     EXPECT_EQ(count(out, "\x1b[4m"), count(out, "\x1b[24m"));
   }

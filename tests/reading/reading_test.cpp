@@ -223,6 +223,50 @@ TEST_F(Reading, OneShotRunsContinueFromTheStoredList) {
   EXPECT_NE(refs->find(R"("1":)"), std::string::npos) << *refs;
 }
 
+// `quoll more` goes on with a search or a profile of the run before from its
+// cursor, and says so when the list has ended.
+TEST_F(Reading, OneShotRunsContinueSearchesAndProfiles) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string title;
+  } cases[] = {{{"search", "post"}, "Search · post"}, {{"user", "writer"}, "@writer"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::string out = run(c.args);
+    EXPECT_NE(out.find("quoll more"), std::string::npos) << out;
+    out = run({"more"});
+    EXPECT_NE(out.find("▍ " + c.title + " · page 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("post number 1\n"), std::string::npos) << out;  // the oldest, on the last page
+    EXPECT_NE(out.find("quoll back the page before"), std::string::npos) << out;
+    auto stored = quoll::ReadFile(home.path() / "oneshot" / "list.json");
+    ASSERT_TRUE(stored);
+    app::History h = app::History::Decode(*stored);
+    EXPECT_EQ(h.Title, c.title);
+    EXPECT_EQ(idsOf(h).size(), static_cast<size_t>(posts));
+    EXPECT_TRUE(unique(idsOf(h)));
+    EXPECT_TRUE(h.Next.Kind.empty()) << "the list has ended";
+    run({"more"}, 1);
+  }
+}
+
+// In the shell, /more after opening another list never continues the list
+// shown before it.
+TEST_F(Reading, OpeningAListEndsTheContinuationOfTheOneBefore) {
+  auto a = app::App::New(world.Ctx());
+  a->shell = true;
+  a->session.Connect();
+  ASSERT_FALSE(a->Run("feed"));
+  ASSERT_TRUE(a->lists.more);
+  ASSERT_FALSE(a->Run("thread 3"));
+  EXPECT_FALSE(a->lists.more);
+  quoll::Status err = a->Run("more");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text, "nothing more to show : /feed");
+  EXPECT_EQ(a->lists.history.Title, "Thread");
+  EXPECT_EQ(a->lists.history.Pages.size(), 1u);
+  settle(*a);
+}
+
 TEST_F(Reading, SearchAndHashtags) {
   struct Case {
     std::vector<std::string> args;

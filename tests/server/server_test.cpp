@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "api/transport.h"
 #include "server/server_testing.h"
 
 namespace {
@@ -463,7 +464,7 @@ TEST_F(ServerTest, MalformedRequestsGetAMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);
-    auto r = alice.Do(c.method, c.path, c.body, c.body.empty() ? "" : "application/json");
+    auto r = quoll::api::detail::Do(alice, c.method, c.path, c.body, c.body.empty() ? "" : "application/json");
     ASSERT_FALSE(r);
     EXPECT_EQ(statusOf(r.error()), c.status);
     EXPECT_FALSE(r.error().text.empty());
@@ -494,7 +495,7 @@ TEST_F(ServerTest, IntegersOutOfTheirRangeAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " " + c.body);
-    auto r = bob.Do("POST", c.path, c.body, "application/json");
+    auto r = quoll::api::detail::Do(bob, "POST", c.path, c.body, "application/json");
     ASSERT_FALSE(r);
     EXPECT_EQ(statusOf(r.error()), 422) << r.error().text;
     EXPECT_NE(r.error().text.find("must be"), std::string::npos) << r.error().text;

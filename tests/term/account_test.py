@@ -144,6 +144,30 @@ class AccountTest(TermTest):
         if s.p.expect_exact(["q : stop", prompt]) == 0:
             s.p.send("q")
             s.p.expect_exact(prompt)
+        # The counts belong to the account: they go with it.
+        s.run("/logout")
+        s.p.expect_exact("Logged out @carol")
+        s.p.expect_exact(" / \x1b[1mquoll\x1b[22m  ›  ")
+        self.assertEqual(s.quit(), 0)
+
+    def test_ctrl_c_at_the_name_questions_cancels_the_command(self):
+        s = self.shell(self.server.url)
+        s.prompt()
+        s.run("/login")
+        s.p.expect_exact("  username : @")
+        s.p.send("half\x03")
+        s.p.expect_exact("interrupted")
+        s.prompt()
+        s.run("/register grace")
+        s.p.expect_exact("  password (8+ characters) : ")
+        s.p.send(PASSWORD + "\r")
+        s.p.expect_exact("  again : ")
+        s.p.send(PASSWORD + "\r")
+        s.p.expect_exact("(Enter : grace) : ")
+        s.p.send("\x03")
+        s.p.expect_exact("interrupted")
+        s.prompt()
+        self.assertIsNone(self.user("grace"))
         self.assertEqual(s.quit(), 0)
 
     def test_pager_prompt_on_a_long_feed(self):
