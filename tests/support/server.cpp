@@ -210,9 +210,4 @@ std::string Slurp(const std::filesystem::path& p) {
   return out.str();
 }
 
-unsigned ModeOf(const std::filesystem::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
 }  // namespace quoll::testing

@@ -64,7 +64,5 @@ Run RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
 
 // A whole file, or "(unreadable)".
 std::string Slurp(const std::filesystem::path& p);
-// The permission bits of a file; 0 when it cannot be seen.
-unsigned ModeOf(const std::filesystem::path& p);
 
 }  // namespace quoll::testing
