@@ -144,7 +144,19 @@ class SlowPictures {
 
 class PicturesIT : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = new TestServer({"--demo"}); }
+  // The demo's videos join the feed while the server makes them, after it
+  // answers ("demo: ..." a second time in its log). The tests compare runs,
+  // so they start once the demo network is whole.
+  static void SetUpTestSuite() {
+    server_ = new TestServer({"--demo"});
+    for (int i = 0; i < 3000 && server_->ok(); ++i) {
+      std::string log = server_->log();
+      int lines = 0;
+      for (size_t at = log.find("demo: "); at != std::string::npos; at = log.find("demo: ", at + 1)) ++lines;
+      if (lines >= 2) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
