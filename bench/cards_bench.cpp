@@ -8,6 +8,7 @@
 #include "api/records.h"
 #include "app/app.h"
 #include "app/card.h"
+#include "bench_app.h"
 
 namespace {
 
@@ -66,15 +67,7 @@ void BM_PrintPage(benchmark::State& state) {
   // Nothing is read or written: a data directory that does not exist gives
   // defaults. The output goes to memory.
   std::string sink;
-  app::Context ctx;
-  ctx.Dir = std::filesystem::temp_directory_path() / "quoll-bench-none";
-  ctx.Env = [](std::string_view) { return std::string(); };
-  ctx.Clock = [] { return int64_t{1700000000}; };
-  ctx.Terminal.env = ctx.Env;
-  ctx.Terminal.interactive = [] { return false; };
-  ctx.Terminal.outputIsTerminal = [] { return false; };
-  ctx.Terminal.size = [] { return std::pair<int, int>(100, 24); };
-  ctx.Write = [&sink](std::string_view s) { sink.append(s); };
+  app::Context ctx = bench::AppContext(sink, std::filesystem::temp_directory_path() / "quoll-bench-none");
   auto a = app::App::New(ctx);
   a->S = ui::Style{};
   a->S.True = true;

@@ -56,14 +56,14 @@ Status cmdInbox(App&, const Call&);     // dm.cpp
 Status cmdKeys(App&, const Call&);      // keys.cpp
 Status cmdArchive(App&, const Call&);   // archive_cmd.cpp
 Status cmdSet(App&, const Call&);       // settings.cpp
+Status cmdPoll(App&, const Call&);      // threads.cpp
+Status cmdVote(App&, const Call&);      // threads.cpp
+Status cmdCompose(App&, const Call&);   // threads.cpp
+Status cmdScheduled(App&, const Call&); // threads.cpp
+Status cmdDrafts(App&, const Call&);    // drafts.cpp
 // Not built yet (unbuilt.cpp).
 Status cmdDownload(App&, const Call&);
 Status cmdPlay(App&, const Call&);
-Status cmdPoll(App&, const Call&);
-Status cmdVote(App&, const Call&);
-Status cmdCompose(App&, const Call&);
-Status cmdScheduled(App&, const Call&);
-Status cmdDrafts(App&, const Call&);
 Status cmdGIF(App&, const Call&);
 Status cmdFonts(App&, const Call&);
 Status cmdBadApple(App&, const Call&);

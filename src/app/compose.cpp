@@ -25,26 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "Thu Dec 24 18:00" in the local zone.
-std::string weekdayTime(int64_t t) {
-  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t tt = static_cast<std::time_t>(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  return fmt::format("{} {} {} {:02}:{:02}", days[tm.tm_wday], months[tm.tm_mon], tm.tm_mday, tm.tm_hour,
-                     tm.tm_min);
-}
-
-// The raw argument text after its first word (the post named), trimmed.
-std::string afterFirst(const Call& c) {
-  std::string_view raw = c.Raw;
-  const std::string first = c.Arg(0);
-  if (!first.empty() && StartsWith(raw, first)) raw.remove_prefix(first.size());
-  return std::string(TrimSpace(raw));
-}
-
 // /reply and /quote: the post named first, and the draft of the rest.
 struct Answer {
   int64_t post = 0;
@@ -59,6 +39,24 @@ Result<Answer> answer(App& a, const Call& c) {
 }
 
 }  // namespace
+
+std::string afterFirst(const Call& c) {
+  std::string_view raw = c.Raw;
+  const std::string first = c.Arg(0);
+  if (!first.empty() && StartsWith(raw, first)) raw.remove_prefix(first.size());
+  return std::string(TrimSpace(raw));
+}
+
+std::string weekdayTime(int64_t t) {
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  return fmt::format("{} {} {} {:02}:{:02}", days[tm.tm_wday], months[tm.tm_mon], tm.tm_mday, tm.tm_hour,
+                     tm.tm_min);
+}
 
 std::pair<std::string, bool> compose(App& a, std::string_view prompt) {
   if (!a.Interactive()) return {"", false};

@@ -19,6 +19,11 @@ struct Created;
 namespace quoll::app {
 
 class App;
+struct Call;
+
+// The raw argument text after its first word (a post named, a subcommand),
+// trimmed.
+std::string afterFirst(const Call& c);
 
 // Reads lines under the prompt until an empty line: (the text, true), or
 // ("", false) when cancelled or when input or output is not a terminal.
@@ -35,6 +40,9 @@ Result<std::string> fileHash(const std::filesystem::path& path);
 // the attachments are emptied once the server accepts the post, and the
 // local media are archived.
 Result<api::Created> publish(App& a, draft& d);
+
+// "Thu Dec 24 18:00" in the local zone.
+std::string weekdayTime(int64_t t);
 
 // "Posted …" and the new card, or the time a scheduled post waits for.
 void published(App& a, const api::Created& c, std::string_view verb);

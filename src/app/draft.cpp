@@ -18,12 +18,12 @@ struct Use {
 
 // The value at `at`, the end of the option's name; none when the name is not
 // followed by white space and a value.
-std::optional<Use> valueAt(std::string_view text, size_t at) {
+std::optional<Use> valueAt(std::string_view text, size_t at, bool quoted) {
   size_t i = at;
   while (i < text.size() && isSpace(text[i])) ++i;
   if (i == at || i == text.size()) return std::nullopt;
   const char q = text[i];
-  if (q == '"' || q == '\'') {
+  if (quoted && (q == '"' || q == '\'')) {
     size_t close = text.find(q, i + 1);
     if (close != std::string_view::npos && close > i + 1)
       return Use{0, close + 1, std::string(text.substr(i + 1, close - i - 1))};
@@ -37,7 +37,7 @@ std::optional<Use> valueAt(std::string_view text, size_t at) {
 std::optional<Use> useAt(const Option& option, std::string_view text, size_t start, size_t name) {
   for (std::string_view n : option.Names) {
     if (text.substr(name, n.size()) != n) continue;
-    if (auto use = valueAt(text, name + n.size())) {
+    if (auto use = valueAt(text, name + n.size(), option.Quoted)) {
       use->start = start;
       return use;
     }
@@ -89,6 +89,10 @@ const Option& fileOption() {
   static const Option o{{"--file"}};
   return o;
 }
+const Option& hoursOption() {
+  static const Option o{{"--hours"}, false};
+  return o;
+}
 
 std::pair<std::string, std::string> flag(const Option& option, std::string_view text) {
   std::string value;
@@ -99,17 +103,21 @@ std::pair<std::string, std::string> flag(const Option& option, std::string_view 
 std::pair<std::string, std::vector<std::string>> extractMedia(std::string_view text) {
   std::vector<std::string> paths;
   std::string rest = removeAll(mediaOption(), text, [&](std::string v) { paths.push_back(std::move(v)); });
+  return {std::string(TrimSpace(lineFeeds(rest))), paths};
+}
+
+std::string lineFeeds(std::string_view text) {
   std::string out;
-  out.reserve(rest.size());
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '\\' && i + 1 < rest.size() && rest[i + 1] == 'n') {
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
       out += '\n';
       ++i;
     } else {
-      out += rest[i];
+      out += text[i];
     }
   }
-  return {std::string(TrimSpace(out)), paths};
+  return out;
 }
 
 std::string unquote(std::string_view path) {

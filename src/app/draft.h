@@ -30,16 +30,22 @@ struct draft {
 // between single quotes, or a run of characters other than white space.
 struct Option {
   std::vector<std::string_view> Names;
+  bool Quoted = true;  // false: the value is always a run of non-blank characters
 };
 // "-m", "--media" or "-i"; "--at"; "--gif"; "--file".
 const Option& mediaOption();
 const Option& timeOption();
 const Option& gifOption();
 const Option& fileOption();
+// "--hours" of /poll, whose value is never quoted.
+const Option& hoursOption();
 
 // Removes every use of the option (with the white space before it); gives the
 // trimmed rest and the value of the last use (empty without one).
 std::pair<std::string, std::string> flag(const Option& option, std::string_view text);
+
+// Every "\n" typed as two characters made a line feed.
+std::string lineFeeds(std::string_view text);
 
 // Removes every media option, keeping their values in order; then "\n" typed
 // as two characters becomes a line feed.

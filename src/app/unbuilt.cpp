@@ -13,11 +13,6 @@ Status notBuilt(const Call& c) { return Error(fmt::format("{} is not built yet",
 
 UNBUILT(cmdDownload)
 UNBUILT(cmdPlay)
-UNBUILT(cmdPoll)
-UNBUILT(cmdVote)
-UNBUILT(cmdCompose)
-UNBUILT(cmdScheduled)
-UNBUILT(cmdDrafts)
 UNBUILT(cmdGIF)
 UNBUILT(cmdBadApple)
 

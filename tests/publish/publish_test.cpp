@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "api/client.h"
+#include "base/files.h"
 #include "config/config.h"
 #include "device/device.h"
 #include "support/server.h"
@@ -246,6 +247,210 @@ TEST_F(PublishIT, AttachmentsAndGIFsNeedTheShellOrLaterWork) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.out, "not available yet")) << r.out;
   EXPECT_TRUE(postsOf("alice").empty());
+}
+
+TEST_F(PublishIT, PollsAndVotes) {
+  // The words of the command line are joined into one line, as typed in the
+  // shell: the quotes that group the question are part of it.
+  auto r = quoll(alice_, {"poll", "\"tabs or spaces ?\"", "tabs", "spaces", "--hours", "48"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "Poll posted http")) << r.out;
+  EXPECT_TRUE(has(r.out, "tabs")) << "the card shows the poll: " << r.out;
+  auto posts = postsOf("alice");
+  ASSERT_EQ(posts.size(), 1u);
+  ASSERT_TRUE(posts[0].Poll);
+  EXPECT_EQ(posts[0].Text, "tabs or spaces ?");
+  EXPECT_NEAR(static_cast<double>(posts[0].Poll->Ends - posts[0].Created), 48 * 3600.0, 5);
+  EXPECT_TRUE(has(quoll(bob_, {"user", "@alice"}).out, "⚿ linux")) << "the options are signed";
+  const std::string id = "p" + std::to_string(posts[0].ID);
+
+  struct Bad {
+    std::vector<std::string> args;
+    const char* error;
+  } bad[] = {
+      {{"poll", "\"one option\"", "only"}, "/poll \"tabs or spaces ?\" tabs spaces [--hours 24]"},
+      {{"vote", id, "0"}, "which option ? /vote 3 1"},
+      {{"vote", id}, "which option ? /vote 3 1"},
+      {{"vote", id, "two"}, "which option ? /vote 3 1"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.args[0] + " " + b.args.back());
+    r = quoll(bob_, b.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.out, b.error)) << r.out;
+  }
+
+  r = quoll(bob_, {"vote", id, "2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "✓  Voted")) << r.out;
+  auto voted = bob_.api.Post(posts[0].ID);
+  ASSERT_TRUE(voted && voted->Poll);
+  EXPECT_EQ(voted->Poll->Voted, 1) << "option 2 is sent as index 1";
+  EXPECT_EQ(voted->Poll->Options[1].Votes, 1);
+  r = quoll(bob_, {"vote", id, "1"});
+  EXPECT_EQ(r.status, 1) << "one vote per user: " << r.out;
+
+  // Without a number, the poll stays open a day.
+  r = quoll(alice_, {"poll", "soon?", "yes", "no", "--hours", "soon"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  posts = postsOf("alice");
+  ASSERT_TRUE(posts.size() == 2u && posts[0].Poll);
+  EXPECT_NEAR(static_cast<double>(posts[0].Poll->Ends - posts[0].Created), 24 * 3600.0, 5);
+}
+
+TEST_F(PublishIT, ThreadsAreRepliesToThePostBefore) {
+  const fs::path file = files_.path() / "thread.md";
+  std::ofstream(file) << "the first\n\n  ---  \nthe second\n----------\nthe third\n";
+  auto r = quoll(alice_, {"compose", "--file", file.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "posting the thread 3 / 3")) << r.out;
+  EXPECT_TRUE(has(r.out, "Thread of 3 posts posted")) << r.out;
+  EXPECT_TRUE(has(r.out, "── 1 reply ──")) << "the thread is shown: " << r.out;
+  auto page = alice_.api.UserPosts("alice", std::nullopt, true);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->Posts.size(), 3u);  // newest first
+  const auto& p = page->Posts;
+  EXPECT_EQ(p[2].Text, "the first");
+  EXPECT_FALSE(p[2].ReplyTo);
+  ASSERT_TRUE(p[1].ReplyTo && p[0].ReplyTo);
+  EXPECT_EQ(p[1].ReplyTo->ID, p[2].ID);
+  EXPECT_EQ(p[0].ReplyTo->ID, p[1].ID);
+
+  // The third of five fails: the two before it stay.
+  r = quoll(bob_, {"compose", "one\\n---\\ntwo\\n---\\nthree -m missing.png\\n---\\nfour\\n---\\nfive"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "post 3 of 5 : cannot read missing.png")) << r.out;
+  EXPECT_EQ(postsOf("bob").size(), 1u) << "two posts, the second a reply";
+
+  // Refused before anything is published.
+  std::string many;
+  for (int i = 0; i < 26; ++i) many += "piece\n---\n";
+  std::ofstream(file) << many;
+  struct Refused {
+    std::vector<std::string> args;
+    const char* error;
+  } refused[] = {
+      {{"compose", "--file", file.string()}, "25 posts at most in a thread"},
+      {{"compose", "now\\n---\\nlater --at +2h"}, "a thread is published at once : --at works on single posts"},
+      {{"compose", "---"}, "nothing to post"},
+      {{"compose"}, "/compose --file thread.md, the posts split by a line ---"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.error);
+    r = quoll(alice_, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.out, c.error)) << r.out;
+  }
+  page = alice_.api.UserPosts("alice", std::nullopt, true);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->Posts.size(), 3u);
+  auto waiting = alice_.api.Scheduled();
+  ASSERT_TRUE(waiting);
+  EXPECT_TRUE(waiting->empty());
+}
+
+TEST_F(PublishIT, ScheduledPostsAreListedAndCancelled) {
+  auto r = quoll(alice_, {"scheduled"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "Nothing scheduled. /post your text --at 18:00")) << r.out;
+  ASSERT_EQ(quoll(alice_, {"post", "first later", "--at", "+2h"}).status, 0);
+  ASSERT_EQ(quoll(alice_, {"post", "second later", "--at", "+3h"}).status, 0);
+  auto waiting = alice_.api.Scheduled();
+  ASSERT_TRUE(waiting && waiting->size() == 2u);
+  const int64_t one = (*waiting)[0].ID, two = (*waiting)[1].ID;
+
+  r = quoll(alice_, {"scheduled"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "s" + std::to_string(one) + "   ")) << r.out;
+  EXPECT_TRUE(has(r.out, "  in 1h")) << r.out;
+  EXPECT_TRUE(has(r.out, "first later")) << r.out;
+  EXPECT_TRUE(has(r.out, "/scheduled cancel s" + std::to_string(one))) << r.out;
+
+  // With or without its "s", the same post.
+  r = quoll(alice_, {"scheduled", "cancel", std::to_string(one)});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "✓  Cancelled")) << r.out;
+  r = quoll(alice_, {"scheduled", "cancel", "s" + std::to_string(two)});
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = quoll(alice_, {"scheduled", "cancel", "s" + std::to_string(two)});
+  EXPECT_EQ(r.status, 1) << "cancelled already: " << r.out;
+  r = quoll(alice_, {"scheduled", "cancel", "soon"});
+  EXPECT_TRUE(has(r.out, "which one ? /scheduled cancel s3")) << r.out;
+  waiting = alice_.api.Scheduled();
+  ASSERT_TRUE(waiting);
+  EXPECT_TRUE(waiting->empty());
+  EXPECT_TRUE(postsOf("alice").empty());
+}
+
+// Everything below the data directory, read whole: the database and its log.
+std::string everything(const fs::path& dir) {
+  std::string all;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file())
+      if (auto bytes = quoll::ReadFile(e.path())) all += *bytes;
+  return all;
+}
+
+TEST_F(PublishIT, DraftsAreSealedForTheDevicesOfTheAccount) {
+  // A second machine of alice: its own data directory, the same session.
+  Account laptop;
+  laptop.api = alice_.api;
+  laptop.id = alice_.id;
+  laptop.name = "alice";
+  fs::copy_file(alice_.home->path() / "config.json", laptop.home->path() / "config.json");
+
+  auto r = quoll(alice_, {"drafts", "save", "an idea\\nto keep"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "Draft saved, sealed for 1 device")) << r.out;
+  r = quoll(laptop, {"drafts"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "not sealed for this device yet")) << r.out;
+  r = quoll(alice_, {"drafts"});  // seals it for the laptop too
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "d1")) << r.out;
+  EXPECT_TRUE(has(r.out, "an idea\n")) << "a typed \\n is a line break: " << r.out;
+  r = quoll(laptop, {"drafts"});
+  EXPECT_TRUE(has(r.out, "to keep")) << r.out;
+  EXPECT_TRUE(has(r.out, "/drafts post d1 · /drafts rm d1")) << r.out;
+
+  // A third device, revoked: no box for it.
+  TempDir keys;
+  auto phone = quoll::device::generate(keys.path() / "phone.json");
+  ASSERT_FALSE(phone.err);
+  ASSERT_TRUE(alice_.api.RegisterDevice(phone.keys.SignB64(), phone.keys.BoxB64(), "phone"));
+  ASSERT_FALSE(alice_.api.RevokeDevice(phone.keys.Fingerprint()));
+  fs::path photo = picture("photo.png", "16x16");
+  r = quoll(laptop, {"drafts", "save", "with a picture -m " + photo.string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "Draft saved, sealed for 2 devices")) << r.out;
+  r = quoll(alice_, {"drafts", "save", "never -m " + (files_.path() / "missing.png").string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(has(everything(server_.data()), "an idea")) << "the server holds no draft text";
+
+  // A failed publication keeps the draft; a published one is deleted.
+  r = quoll(alice_, {"drafts", "post", "d3"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "cannot read ")) << r.out;
+  r = quoll(alice_, {"drafts", "post", "2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "Posted http")) << r.out;
+  auto posts = postsOf("alice");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].Text, "with a picture");
+  EXPECT_EQ(posts[0].Media.size(), 1u);
+  EXPECT_TRUE(posts[0].Signature);
+  auto left = alice_.api.Drafts();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->Drafts.size(), 2u);
+
+  for (const char* bad : {"d0", "d3", "x"}) {
+    r = quoll(alice_, {"drafts", "rm", bad});
+    EXPECT_TRUE(has(r.out, "which draft ? /drafts lists them : d1, d2...")) << bad << r.out;
+  }
+  r = quoll(alice_, {"drafts", "rm", "d1"});
+  EXPECT_TRUE(has(r.out, "Draft deleted")) << r.out;
+  r = quoll(alice_, {"drafts", "save"});
+  EXPECT_TRUE(has(r.out, "nothing saved")) << "no composer without a console: " << r.out;
 }
 
 }  // namespace

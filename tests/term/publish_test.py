@@ -145,6 +145,30 @@ class PublishTest(TermTest):
         devices = self.server.api("GET", "devices", token=self.token)["devices"]
         self.assertIsNotNone(devices[0].get("revoked"))
 
+    def test_typed_thread(self):
+        s = self.login()
+        s.run("/compose")
+        s.p.expect_exact("A thread : write the posts one after the other")
+        for line in ["first post", "", "still the first", "---", "second post", ""]:
+            s.p.expect_exact("\u2502 ")
+            s.p.send(line + "\r")
+        s.p.expect_exact("\u2502 ")
+        s.p.send("\r")  # the second empty line in a row publishes
+        s.p.expect_exact("Thread of 2 posts posted")
+        s.prompt()
+        posts = self.posts()
+        self.assertEqual([p["text"] for p in posts], ["second post", "first post\n\nstill the first"])
+        self.assertEqual(posts[0]["reply_to"]["id"], posts[1]["id"])
+
+        s.run("/compose")
+        s.p.expect_exact("\u2502 ")
+        s.p.send("never\r")
+        s.p.expect_exact("\u2502 ")
+        s.p.send("\x03")
+        s.p.expect_exact("nothing posted")
+        s.prompt()
+        self.assertEqual(len(self.posts()), 2)
+
 
 if __name__ == "__main__":
     unittest.main()
