@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using store::json;
 
 // Bumped whenever a source below changes, so old cached files are not used.
-constexpr const char* kCacheVersion = "demo-media-1";
+constexpr const char* kCacheVersion = "demo-media-2";
 
 fs::path cacheDir() {
   if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x) return fs::path(x) / "quoll-server" / kCacheVersion;
@@ -215,7 +215,7 @@ Result<std::string> Media(store::Store& st, const std::filesystem::path& work, s
   if (stop.stop_requested()) return std::string("stopped");
   auto apple = make.Make(
       "badapple.mp4",
-      mp4(lavfi({"life=s=80x60:r=15:mold=10:ratio=0.12:life_color=white:death_color=black:mold_color=#303030,"
+      mp4(lavfi({"life=s=80x60:r=15:ratio=0.12:life_color=white:death_color=black,"
                  "scale=320:240:flags=neighbor",
                  tune(30, 196, 0.2)}),
           30, true));

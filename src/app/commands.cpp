@@ -61,12 +61,11 @@ Status cmdVote(App&, const Call&);      // threads.cpp
 Status cmdCompose(App&, const Call&);   // threads.cpp
 Status cmdScheduled(App&, const Call&); // threads.cpp
 Status cmdDrafts(App&, const Call&);    // drafts.cpp
-// Not built yet (unbuilt.cpp).
-Status cmdDownload(App&, const Call&);
-Status cmdPlay(App&, const Call&);
-Status cmdGIF(App&, const Call&);
-Status cmdFonts(App&, const Call&);
-Status cmdBadApple(App&, const Call&);
+Status cmdDownload(App&, const Call&);  // gifs.cpp
+Status cmdGIF(App&, const Call&);       // gifs.cpp
+Status cmdPlay(App&, const Call&);      // play.cpp
+Status cmdBadApple(App&, const Call&);  // play.cpp
+Status cmdFonts(App&, const Call&);       // fonts_cmd.cpp
 
 namespace {
 
