@@ -42,4 +42,18 @@ void BM_VideoFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_VideoFrame)->Unit(benchmark::kMicrosecond);
 
+// The same frame as playback draws it: decoded at the least scale that still
+// fills the box, then drawn in 160x45 half blocks, or as Sixel 480 pixels
+// wide (48 cells of 10 pixels).
+void BM_PlaybackFrame(benchmark::State& state, const char* mode, int cols, int rows, int least) {
+  const std::string jpeg = *quoll::render::EncodeJPEG(quoll::render::testing::Rings(320, 180), 85);
+  auto r = quoll::render::New(mode, {true, 10, 20});
+  for (auto _ : state) {
+    auto img = quoll::render::DecodeJPEG(jpeg, least, 0);
+    benchmark::DoNotOptimize(r->Render(*img, cols, rows));
+  }
+}
+BENCHMARK_CAPTURE(BM_PlaybackFrame, half_160x45, "half", 160, 45, 160)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PlaybackFrame, sixel_480px, "sixel", 48, 45, 480)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
