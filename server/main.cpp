@@ -22,6 +22,7 @@
 #include "demo/demo.h"
 #include "http/api.h"
 #include "http/serve.h"
+#include "server/media/video.h"
 #include "store/store.h"
 #include "version/version.h"
 
@@ -209,6 +210,7 @@ int main(int argc, char** argv) {
   if (plain) plain->Shutdown();
   if (media.joinable()) {
     media.request_stop();
+    quoll::server::media::StopPrograms();
     media.join();
   }
   store.reset();

@@ -49,8 +49,11 @@ class Maker {
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(tmp.string());
     auto status = media::RunProgram(argv, nullptr, std::chrono::seconds(120));
-    if (!status) return status.error();
     std::error_code ec;
+    if (!status) {
+      fs::remove(tmp, ec);
+      return status.error();
+    }
     if (*status != 0) {
       fs::remove(tmp, ec);
       return Error("ffmpeg could not make " + name);

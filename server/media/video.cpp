@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -27,6 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> stopping{false};
 
 const char* kUnreadable = "that file is not a video we can read : mp4, webm, mov and animated gif are accepted";
 
@@ -118,6 +121,8 @@ Result<std::vector<size_t>> joinFrames(const fs::path& dir, const fs::path& stri
 
 }  // namespace
 
+void StopPrograms() { stopping = true; }
+
 std::string StripIndex(int fps, const std::vector<size_t>& sizes) {
   nlohmann::json offsets = nlohmann::json::array();
   size_t at = 0;
@@ -144,6 +149,7 @@ Result<int> RunProgram(const std::vector<std::string>& args, std::string* out, s
   int err = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (out) close(pipe_fds[1]);
+  if (err == 0 && stopping) kill(pid, SIGKILL);
   if (err != 0) {
     if (out) close(pipe_fds[0]);
     return Error("the server cannot run " + args[0] + " : " + std::strerror(err));
@@ -154,7 +160,7 @@ Result<int> RunProgram(const std::vector<std::string>& args, std::string* out, s
     char buf[65536];
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) {
+      if (left <= 0 || stopping) {
         kill(pid, SIGKILL);
         killed = true;
         break;
@@ -177,7 +183,7 @@ Result<int> RunProgram(const std::vector<std::string>& args, std::string* out, s
     if (r == pid) break;
     if (r < 0 && errno != EINTR) return Error("the server lost " + args[0]);
     if (r == 0) {
-      if (Clock::now() >= deadline) {
+      if (Clock::now() >= deadline || stopping) {
         kill(pid, SIGKILL);
         killed = true;
         continue;
@@ -185,6 +191,7 @@ Result<int> RunProgram(const std::vector<std::string>& args, std::string* out, s
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
+  if (killed && stopping) return Error("the server is stopping");
   if (killed) return Error("processing that video took too long : try a shorter one");
   if (!WIFEXITED(status)) return Error(args[0] + " stopped before it finished");
   return WEXITSTATUS(status);

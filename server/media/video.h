@@ -51,6 +51,10 @@ Result<Video> ProcessVideo(const std::filesystem::path& source, const std::files
 // The exit status, or an error when it could not run or was killed.
 Result<int> RunProgram(const std::vector<std::string>& argv, std::string* out, std::chrono::milliseconds time);
 
+// Ends every program that RunProgram runs now or later (the server is
+// stopping): they are killed and their runs fail.
+void StopPrograms();
+
 // The strip index as JSON: {"fps": F, "offsets": [...]} for frames of the
 // given sizes.
 std::string StripIndex(int fps, const std::vector<size_t>& sizes);
