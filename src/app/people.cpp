@@ -8,6 +8,7 @@
 
 #include "api/client.h"
 #include "app/app.h"
+#include "app/play.h"
 #include "app/card.h"
 #include "app/commands.h"
 #include "app/lists.h"
@@ -152,7 +153,21 @@ Block profileBlock(App& a, const api::User& u) {
   return b.Lines(lines, "  ").Blank();
 }
 
-void printProfile(App& a, const api::User& u) { a.Print(profileBlock(a, u)); }
+void printProfile(App& a, const api::User& u) {
+  // A moving profile picture plays in place, twice or until a key, and the
+  // lines follow below it.
+  const api::Media* avatar = u.Avatar ? &*u.Avatar : nullptr;
+  if (avatar && !avatar->Expired && avatar->Kind == "video" && a.Mode() != "off" && a.Interactive()) {
+    a.known.insert("@" + SanitizeLine(u.Username));
+    a.Print("\n");
+    if (playAvatar(a, *avatar)) {
+      Block b;
+      a.Print(b.Blank().Lines(profileLines(a, u), "  ").Blank());
+      return;
+    }
+  }
+  a.Print(profileBlock(a, u));
+}
 
 Block usersBlock(App& a, const std::vector<api::User>& users) {
   const ui::Style& s = a.S;

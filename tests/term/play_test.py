@@ -121,6 +121,24 @@ class PlayTest(TermTest):
         self.assertIn("icanon", parts[0])
         self.assertEqual(parts[0].strip(), parts[2].strip())
 
+    def test_video_avatar_loops_twice_before_the_profile(self):
+        os.environ["SDL_AUDIODRIVER"] = "dummy"
+        avatar = self.server.api("GET", "users/grace")["user"]["avatar"]
+        frames = avatar["frames"]
+        s = self.shell(self.server.url, rows=30, cols=100)
+        s.prompt()
+        start = len(s.log.getvalue())
+        s.run("/user grace")
+        s.p.expect_exact("Grace Kim")
+        out = s.log.getvalue()[start:]
+        # Every frame is drawn from the saved position: two passes, then the
+        # first frame again to stay.
+        self.assertEqual(out.count("\x1b8"), 2 * frames + 2, out[-300:])
+        s.p.expect_exact("@grace")
+        if s.p.expect_exact(["›  \x1b[K", "q : stop"]) == 1:
+            s.p.send("q")
+            s.prompt()
+
     def test_badapple_in_ascii_by_default_and_in_half_blocks(self):
         # No driver named: without a sound card the real ones are tried.
         os.environ.pop("SDL_AUDIODRIVER", None)
