@@ -9,6 +9,7 @@
 #include <mpg123.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -112,15 +113,32 @@ class Player final : public Audio {
     mpg123_delete(mh_);
   }
 
+  // The device takes sound a buffer (93 ms) at a time, so the count alone
+  // moves in steps longer than a frame at 15 fps and pictures would skip.
+  // Between steps the time since the last one is added, at most a buffer.
   int64_t Position() const override {
     std::lock_guard lock(mu_);
-    return PositionOf(read_, SDL_GetQueuedAudioSize(dev_));
+    const int64_t queued = SDL_GetQueuedAudioSize(dev_);
+    const int64_t at = PositionOf(read_, queued);
+    const auto now = std::chrono::steady_clock::now();
+    if (at != step_) {
+      step_ = at;
+      stepTime_ = now;
+    }
+    if (paused_ || queued == 0 || at == 0) return at;
+    const int64_t buffer = PositionOf(static_cast<int64_t>(BufferSamples()) * 4, 0);
+    const int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(now - stepTime_).count();
+    return at + std::min(since, buffer);
   }
   void Pause() override {
     paused_ = true;
     SDL_PauseAudioDevice(dev_, 1);
   }
   void Resume() override {
+    {
+      std::lock_guard lock(mu_);
+      stepTime_ = std::chrono::steady_clock::now();
+    }
     paused_ = false;
     SDL_PauseAudioDevice(dev_, 0);
   }
@@ -161,6 +179,8 @@ class Player final : public Audio {
   std::string mp3_;  // what the decoder was fed
   mutable std::mutex mu_;
   int64_t read_ = 0;
+  mutable int64_t step_ = 0;  // the last position counted from the device
+  mutable std::chrono::steady_clock::time_point stepTime_{};
   std::atomic<bool> stop_{false}, ended_{false}, failed_{false}, muted_{false}, paused_{false};
   std::thread feeder_;
 };
