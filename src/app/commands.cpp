@@ -65,7 +65,7 @@ Status cmdDownload(App&, const Call&);  // gifs.cpp
 Status cmdGIF(App&, const Call&);       // gifs.cpp
 Status cmdPlay(App&, const Call&);      // play.cpp
 Status cmdBadApple(App&, const Call&);  // play.cpp
-Status cmdFonts(App&, const Call&);       // fonts_cmd.cpp
+Status cmdFonts(App&, const Call&);     // fonts_cmd.cpp
 
 namespace {
 

@@ -141,7 +141,7 @@ Status cmdDrafts(App& a, const Call& c) {
     std::string shown;
     auto text = openDraft(*keys, list->Devices, d);
     if (!text) {
-      shown = s.Dim(s.Italic(s.Icon("lock") + "  " + text.error().text));
+      shown = s.Dim(s.Italic(s.Icon(ui::Icon::lock) + "  " + text.error().text));
     } else {
       shown = Sanitize(*text);
       // Devices added since the draft was sealed get their box now.

@@ -201,12 +201,12 @@ Status cmdScheduled(App& a, const Call& c) {
   const int64_t now = a.Now();
   for (const auto& p : *list) {
     std::string line = std::string(indent) + s.Accent(fmt::format("s{}", p.ID)) + "   " +
-                       s.Color("text", weekdayTime(p.At)) + s.Dim("  in " + ui::In(p.At, now));
+                       s.Color(ui::Role::text, weekdayTime(p.At)) + s.Dim("  in " + ui::In(p.At, now));
     if (p.Media > 0)
       line += s.Dim("  · " + (p.Media == 1 ? std::string("1 media") : ui::Count(p.Media) + " media"));
     if (!p.Error.empty()) line += "  " + s.Error(SanitizeLine(p.Error));
     a.Print(line + "\n");
-    a.Print(std::string(indent) + s.Color("muted", ui::Truncate(SanitizeLine(p.Text), a.textWidth())) + "\n\n");
+    a.Print(std::string(indent) + s.Color(ui::Role::muted, ui::Truncate(SanitizeLine(p.Text), a.textWidth())) + "\n\n");
   }
   a.Info("/scheduled cancel s{}", list->front().ID);
   return Ok();
