@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "app/commands.h"
-#include "app/dm.h"
+#include "app/draft.h"
 #include "app/lists.h"
 #include "archive/archive.h"
 #include "base/text.h"
@@ -50,7 +50,7 @@ Status cmdArchive(App& a, const Call& c) {
       names += (names.empty() ? "" : ", ") + SanitizeLine(f.Name);
       total += f.Size;
     }
-    a.Print(margin + s.Dim(s.Icon(ui::Icon::image) + "  " + names + " · " + sizeText(total) + " · " + stamp(e.Created)) +
+    a.Print(margin + s.Dim(s.Icon(ui::Icon::image) + "  " + names + " · " + humanSize(total) + " · " + stamp(e.Created)) +
             "\n\n");
   }
   a.Info("/archive export <folder> to get the files back");

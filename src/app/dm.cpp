@@ -8,16 +8,18 @@
 
 #include "api/client.h"
 #include "app/app.h"
+#include "app/card.h"
 #include "app/commands.h"
 #include "app/keys.h"
+#include "app/draft.h"
 #include "app/lists.h"
+#include "app/media.h"
 #include "app/people.h"
 #include "base/files.h"
 #include "base/names.h"
 #include "base/text.h"
 #include "emoji/emoji.h"
 #include "render/image.h"
-#include "render/render.h"
 #include "ui/text.h"
 #include "ui/when.h"
 
@@ -81,12 +83,6 @@ std::optional<std::pair<size_t, std::string>> fileOptionAt(std::string_view t, s
   return std::pair{end, std::string(t.substr(j, end - j))};
 }
 
-std::string unquote(std::string_view s) {
-  while (!s.empty() && (s.front() == '"' || s.front() == '\'')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == '"' || s.back() == '\'')) s.remove_suffix(1);
-  return std::string(s);
-}
-
 // The printed lines of one message, after the time and the name column.
 std::vector<std::string> messageLines(App& a, const Opened& o, std::vector<e2e::FileRef>& images) {
   const ui::Style& s = a.S;
@@ -102,7 +98,7 @@ std::vector<std::string> messageLines(App& a, const Opened& o, std::vector<e2e::
   for (const e2e::FileRef& f : o.Content->Files) {
     received().push_back(f);
     if (isImage(f.Name)) images.push_back(f);
-    lines.push_back(s.Icon(ui::Icon::link) + "  " + SanitizeLine(f.Name) + " " + s.Dim("· " + sizeText(f.Size)) + "  " +
+    lines.push_back(s.Icon(ui::Icon::link) + "  " + SanitizeLine(f.Name) + " " + s.Dim("· " + humanSize(f.Size)) + "  " +
                     s.Accent(fmt::format("/save f{}", received().size())));
   }
   return lines;
@@ -111,10 +107,7 @@ std::vector<std::string> messageLines(App& a, const Opened& o, std::vector<e2e::
 // The last three pictures of a conversation under it, oldest first. A picture
 // that cannot be fetched, opened or decoded is left out without a word.
 void showImages(App& a, const std::vector<e2e::FileRef>& images) {
-  std::string mode = a.Mode();
-  if (mode == "off" || images.empty()) return;
-  auto renderer = render::New(mode, {a.Caps.TrueColor, a.Caps.CellW, a.Caps.CellH});
-  const std::string margin(9, ' ');
+  if (a.Mode() == "off") return;
   const int rows = std::max(a.Size().second - 6, 8);
   for (size_t i = images.size() > 3 ? images.size() - 3 : 0; i < images.size(); ++i) {
     const e2e::FileRef& f = images[i];
@@ -124,13 +117,8 @@ void showImages(App& a, const std::vector<e2e::FileRef>& images) {
     if (!plain) continue;
     auto picture = render::Decode(*plain);
     if (!picture) continue;
-    render::Frame frame = renderer->Render(*picture, a.mediaWidth(), rows);
-    a.Print(margin + a.S.Dim(SanitizeLine(f.Name)) + "\n");
-    if (!frame.Blob.empty()) {
-      a.Print(margin + frame.Blob + "\n");
-    } else {
-      for (const std::string& line : frame.Lines) a.Print(margin + line + "\n");
-    }
+    a.Print(std::string(indent) + a.S.Dim(SanitizeLine(f.Name)) + "\n");
+    printImage(a, *picture, a.mediaWidth(), rows, static_cast<int>(indent.size()));
     a.Print("\n");
   }
 }
@@ -185,7 +173,7 @@ Result<e2e::FileRef> sendFile(App& a, const std::string& to, const std::string& 
   f.Name = fs::path(path).filename().string();
   f.Size = static_cast<int64_t>(data->size());
   f.SHA256 = e2e::Sha256Hex(*data);
-  a.Printf("   {} {} ({})…", a.S.Dim("sending"), SanitizeLine(f.Name), sizeText(f.Size));
+  a.Printf("   {} {} ({})…", a.S.Dim("sending"), SanitizeLine(f.Name), humanSize(f.Size));
   a.Flush();
   auto id = a.session.API->UploadFile(to, std::move(sealed->first));
   a.Print("\r\x1b[2K");
@@ -265,12 +253,6 @@ bool isImage(std::string_view name) {
   if (dot == std::string_view::npos) return false;
   std::string ext = ToLower(base.substr(dot));
   return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".gif";
-}
-
-std::string sizeText(int64_t n) {
-  if (n > 1048575) return fmt::format("{:.1f} MB", static_cast<double>(n) / 1048576.0);
-  if (n < 1024) return fmt::format("{} B", n);
-  return fmt::format("{} KB", n / 1024);
 }
 
 std::pair<std::string, std::vector<std::string>> takeFiles(std::string_view text) {

@@ -34,8 +34,6 @@ std::string open(const App& a, const api::Message& m, const e2e::KeyPair& pair, 
 
 // ".png", ".jpg", ".jpeg" or ".gif" in any case.
 bool isImage(std::string_view name);
-// "512 B", "12 KB", "3.4 MB".
-std::string sizeText(int64_t n);
 
 // The options "--file <path>" of a text: the rest, trimmed, and the paths in
 // the order typed (quotes trimmed from their ends).

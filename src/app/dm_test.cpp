@@ -30,13 +30,7 @@ TEST(TakeFiles, OptionsOutOfTheText) {
   }
 }
 
-TEST(Sizes, TextAndImages) {
-  EXPECT_EQ(sizeText(0), "0 B");
-  EXPECT_EQ(sizeText(1023), "1023 B");
-  EXPECT_EQ(sizeText(1024), "1 KB");
-  EXPECT_EQ(sizeText(1048575), "1023 KB");
-  EXPECT_EQ(sizeText(1048576), "1.0 MB");
-  EXPECT_EQ(sizeText(5 * 1048576 + 524288), "5.5 MB");
+TEST(IsImage, ByExtensionInAnyCase) {
   for (const char* yes : {"a.PNG", "b.jpg", "c.Jpeg", "d.gif", "dir\\e.jpg"}) EXPECT_TRUE(isImage(yes)) << yes;
   for (const char* no : {"a.gif.txt", "pic.png/readme", "noext", "png", "a.webp"}) EXPECT_FALSE(isImage(no)) << no;
 }
