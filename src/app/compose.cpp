@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/card.h"
 #include "app/commands.h"
+#include "app/gifs.h"
 #include "app/media.h"
 #include "app/signing.h"
 #include "archive/archive.h"
@@ -97,9 +98,6 @@ Result<std::vector<int64_t>> upload(App& a, const std::vector<std::string>& path
 
 Result<api::Created> publish(App& a, draft& d) {
   if (Status err = a.requireLogin()) return *err;
-  // GIFs are searched and imported by the GIF commands, which this build
-  // does not have yet; refuse before anything is uploaded.
-  if (!d.GIF.empty()) return Error("GIFs are not available yet : post without --gif");
   d.Text = emoji::Replace(d.Text);
   if (d.Poll)
     for (auto& option : d.Poll->Options) option = emoji::Replace(option);
@@ -115,6 +113,12 @@ Result<api::Created> publish(App& a, draft& d) {
   }
   auto ids = upload(a, files);
   if (!ids) return ids.error();
+  if (!d.GIF.empty()) {
+    auto g = gif(a, d.GIF);
+    if (!g) return g.error();
+    ids->push_back(g->ID);
+    hashes.push_back(g->SHA256);
+  }
 
   api::NewPost post;
   post.Text = d.Text;

@@ -64,6 +64,7 @@ class GIFsTest : public quoll::app::testing::AppTest {
       auto s = c.Register("gifty", "password-gifty", "");
       ASSERT_TRUE(s) << s.error().text;
       token_ = s->Token;
+      userId_ = s->User.ID;
     }
     env["QUOLL_SERVER"] = server_->url();
     env["HOME"] = home.path().string();
@@ -74,6 +75,7 @@ class GIFsTest : public quoll::app::testing::AppTest {
     app->session.Config.Server = server_->url();
     app->session.Config.Token = token_;
     app->session.Config.Username = "gifty";
+    app->session.Config.UserID = userId_;
     app->session.Connect();
     return app;
   }
@@ -89,10 +91,12 @@ class GIFsTest : public quoll::app::testing::AppTest {
   static TempDir* data_;
   static TestServer* server_;
   static std::string token_;
+  static int64_t userId_;
 };
 TempDir* GIFsTest::data_ = nullptr;
 TestServer* GIFsTest::server_ = nullptr;
 std::string GIFsTest::token_;
+int64_t GIFsTest::userId_ = 0;
 
 TEST_F(GIFsTest, TheListIsKeptForThisRunAndTheNext) {
   ASSERT_FALSE(a->Run("gif"));
@@ -149,6 +153,23 @@ TEST_F(GIFsTest, ValuesAreIdsOrWords) {
   auto unread = quoll::app::gif(*login(NewApp()), "g1");
   ASSERT_FALSE(unread);
   EXPECT_EQ(unread.error().text, "no GIF g1 : /gif <search> first");
+}
+
+// A post with only --gif carries the imported GIF, signed with its hash.
+TEST_F(GIFsTest, APostTakesItsGIF) {
+  ASSERT_FALSE(a->Run("post --gif cats"));
+  const std::string out = quoll::testing::Plain(this->out);
+  EXPECT_NE(out.find("Posted"), std::string::npos) << out;
+  EXPECT_EQ(out.find("did not accept the signature"), std::string::npos) << out;
+  Client c(server_->url(), token_);
+  auto posts = c.UserPosts("gifty", std::nullopt, false);
+  ASSERT_TRUE(posts) << posts.error().text;
+  ASSERT_FALSE(posts->Posts.empty());
+  const auto& p = posts->Posts.front();
+  ASSERT_EQ(p.Media.size(), 1u);
+  EXPECT_TRUE(p.Media[0].GIF);
+  EXPECT_EQ(sourceId(p.Media[0]), std::to_string(kFirstId));
+  EXPECT_TRUE(p.Signature) << "the server kept the signature, so it verified";
 }
 
 TEST_F(GIFsTest, DownloadsGoIntoTheFolderUnderTheirNames) {

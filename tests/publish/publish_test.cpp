@@ -239,13 +239,13 @@ TEST_F(PublishIT, DevicesListThisDevice) {
   EXPECT_TRUE(has(r.out, "which device ? /devices revoke <fp>")) << r.out;
 }
 
-TEST_F(PublishIT, AttachmentsAndGIFsNeedTheShellOrLaterWork) {
+TEST_F(PublishIT, AMissingAttachmentOrGIFPublishesNothing) {
   auto r = quoll(alice_, {"attach", files_.path().string() + "/missing.png"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.out, "cannot read ")) << r.out;
-  r = quoll(alice_, {"post", "hi", "--gif", "cats"});
+  r = quoll(alice_, {"post", "hi", "--gif", "cats"});  // this server has no GIFs
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(has(r.out, "not available yet")) << r.out;
+  EXPECT_TRUE(has(r.out, "no GIF for \"cats\"")) << r.out;
   EXPECT_TRUE(postsOf("alice").empty());
 }
 
