@@ -45,7 +45,9 @@ class PlayTest(TermTest):
         s = self.shell(self.server.url, rows=30, cols=100)
         s.prompt()
         s.run("/user " + user)
-        s.p.expect(re.escape(label) + r"[^\n]*? · /play (\d+)")
+        # The profile may fill the first page: page on until the post shows.
+        while s.p.expect([re.escape(label) + r"[^\n]*? · /play (\d+)", "q : stop"]) == 1:
+            s.p.send(" ")
         n = s.p.match.group(1)
         if s.p.expect_exact(["›  \x1b[K", "q : stop"]) == 1:
             s.p.send("q")
