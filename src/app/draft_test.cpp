@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/files.h"
+#include "base/testing.h"
 
 namespace quoll::app {
 namespace {
@@ -57,9 +58,8 @@ TEST(Draft, ExtractMediaInTheOrderTyped) {
 }
 
 TEST(Draft, ParseDraftTakesTheOptionsOffInOrder) {
-  std::string tmpl = (fs::temp_directory_path() / "quoll-draft-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  fs::path dir = tmpl;
+  quoll::testing::TempDir tmp;
+  fs::path dir = tmp.path();
   fs::path file = dir / "thread text.md";
   ASSERT_FALSE(WriteFileAtomic(file, "\n  from a file\\n -m kept.png\n\n"));
 
@@ -89,7 +89,6 @@ TEST(Draft, ParseDraftTakesTheOptionsOffInOrder) {
   bad = parseDraft("x --at soon", 1000);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text.rfind("when ? ", 0), 0u);
-  fs::remove_all(dir);
 }
 
 TEST(Draft, Sizes) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "base/testing.h"
 #include "device/pins.h"
 
 namespace quoll::device {
@@ -22,18 +23,14 @@ const char kBox[] = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";  // 32 bytes
 
 class DeviceDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quoll-device-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
   void writeKeys(const std::string& box) {
     nlohmann::json j = {{"sign", kSeed}, {"box", box}, {"box_public", kBox}, {"name", "linux"}, {"created", 1}};
     ASSERT_FALSE(WriteFileAtomic(KeyFile(dir, "host", "ann"), j.dump(2)));
   }
-  fs::path dir;
+  quoll::testing::TempDir tmp;
+  fs::path dir = tmp.path();
 };
 
 std::string hex(char c) { return std::string(64, c); }

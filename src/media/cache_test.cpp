@@ -7,18 +7,15 @@
 #include <fstream>
 #include <thread>
 
+#include "base/testing.h"
+
 namespace quoll::media {
 namespace {
 namespace fs = std::filesystem;
 
 class TrimTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quoll-cache-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
   // n sparse files of 1 MiB, file i used i minutes after the first.
   void fill(int n) {
@@ -38,7 +35,8 @@ class TrimTest : public ::testing::Test {
     std::sort(ids.begin(), ids.end());
     return ids;
   }
-  fs::path dir;
+  quoll::testing::TempDir tmp;
+  fs::path dir = tmp.path();
 };
 
 TEST_F(TrimTest, OldestGoFirstDownTo225MiB) {

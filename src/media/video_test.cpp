@@ -1,6 +1,7 @@
 // Playback arithmetic and the strip index: the clock text, the frame rate
 // default, cutting frames by good and hostile indexes, and the sound
 // position; the sound itself through SDL's dummy driver.
+#include "base/testing.h"
 #include "media/video.h"
 
 #include <gtest/gtest.h>
@@ -128,7 +129,7 @@ std::string makeMP3(int rate, double seconds) {
 // One process, one device: the dummy driver plays in real time without a
 // sound card, so the cases share it.
 TEST(Audio, PlaysThroughTheDummyDriverAndRefusesOtherRates) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  quoll::testing::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
   auto wrong = PlayAudio(makeMP3(48000, 1));
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().text, "unexpected sample rate");

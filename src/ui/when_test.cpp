@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/testing.h"
+
 namespace quoll::ui {
 namespace {
 
@@ -13,20 +15,7 @@ namespace {
 // database is needed.
 class ParseTime : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  std::optional<std::string> saved_;
+  quoll::testing::ScopedEnv zone{"TZ", "CET-1CEST,M3.5.0,M10.5.0/3"};
 };
 
 // Unix seconds of a local time whose offset from UTC is known.
