@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/card.h"
 #include "app/commands.h"
+#include "app/draft.h"
 #include "app/lists.h"
 #include "base/files.h"
 #include "base/text.h"
@@ -96,13 +97,6 @@ Result<const api::GIF*> listed(const App& a, int64_t k) {
 std::string pad(std::string_view s, int width) {
   int w = term::Width(s);
   return std::string(s) + std::string(static_cast<size_t>(std::max(0, width - w)), ' ');
-}
-
-// Byte sizes as "%d B", "%d KB" or "%.1f MB".
-std::string humanSize(int64_t n) {
-  if (n > 1048575) return fmt::format("{:.1f} MB", static_cast<double>(n) / 1048576.0);
-  if (n < 1024) return fmt::format("{} B", n);
-  return fmt::format("{} KB", n / 1024);
 }
 
 }  // namespace

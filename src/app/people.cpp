@@ -138,33 +138,45 @@ Block besidePicture(App& a, const render::Image& picture, const std::vector<std:
 
 }  // namespace
 
-Block profileBlock(App& a, const api::User& u) {
+namespace {
+
+// The profile's lines after two spaces, beside the still of its picture when
+// it has one that loads (a video avatar shows its poster here).
+Block profileBody(App& a, const api::User& u) {
+  std::vector<std::string> lines = profileLines(a, u);
+  if (u.Avatar && !u.Avatar->Expired && a.Mode() != "off") {
+    if (auto picture = loadImage(a, imagePath(a, 14, *u.Avatar))) return besidePicture(a, **picture, lines);
+  }
+  Block b;
+  return b.Lines(lines, "  ");
+}
+
+// An empty line, then the banner when there is one to draw.
+Block profileTop(App& a, const api::User& u) {
   a.known.insert("@" + SanitizeLine(u.Username));
   Block b;
   b.Blank();
-  bool off = a.Mode() == "off";
-  if (u.Banner && !u.Banner->Expired && !off) b.Append(bannerBlock(a, *u.Banner));
-  std::vector<std::string> lines = profileLines(a, u);
-  // A video avatar shows its still here.
-  if (u.Avatar && !u.Avatar->Expired && !off) {
-    if (auto picture = loadImage(a, imagePath(a, 14, *u.Avatar)))
-      return b.Append(besidePicture(a, **picture, lines)).Blank();
-  }
-  return b.Lines(lines, "  ").Blank();
+  if (u.Banner && !u.Banner->Expired && a.Mode() != "off") b.Append(bannerBlock(a, *u.Banner));
+  return b;
 }
 
+}  // namespace
+
+Block profileBlock(App& a, const api::User& u) { return profileTop(a, u).Append(profileBody(a, u)).Blank(); }
+
 void printProfile(App& a, const api::User& u) {
-  // A moving profile picture plays in place, twice or until a key, and the
-  // lines follow below it.
+  // A moving profile picture plays in place under the banner, twice or until
+  // a key, and the lines follow below it.
   const api::Media* avatar = u.Avatar ? &*u.Avatar : nullptr;
   if (avatar && !avatar->Expired && avatar->Kind == "video" && a.Mode() != "off" && a.Interactive()) {
-    a.known.insert("@" + SanitizeLine(u.Username));
-    a.Print("\n");
-    if (playAvatar(a, *avatar)) {
-      Block b;
-      a.Print(b.Blank().Lines(profileLines(a, u), "  ").Blank());
-      return;
-    }
+    a.Print(profileTop(a, u));
+    Block rest;
+    if (playAvatar(a, *avatar))
+      rest.Blank().Lines(profileLines(a, u), "  ");
+    else
+      rest.Append(profileBody(a, u));
+    a.Print(rest.Blank());
+    return;
   }
   a.Print(profileBlock(a, u));
 }
