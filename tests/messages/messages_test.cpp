@@ -24,10 +24,8 @@ using quoll::testing::Slurp;
 using quoll::testing::TempDir;
 using quoll::testing::TestServer;
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+// A run of quoll with its output read without colours.
+using Outcome = quoll::testing::Run;
 
 bool has(const Outcome& o, const std::string& text) { return o.out.find(text) != std::string::npos; }
 
@@ -70,7 +68,8 @@ class MessagesIT : public ::testing::Test {
     auto run = RunProgram(argv, {"QUOLL_HOME=" + d.home.path().string(), "QUOLL_SERVER=" + server_.url(),
                                  "COLUMNS=100", "TERM=xterm-256color", "TZ=UTC", "HOME=" + home_.path().string()});
     EXPECT_EQ(run.err, "");
-    return {run.status, Plain(run.out)};
+    run.out = Plain(run.out);
+    return run;
   }
 
   TestServer server_;

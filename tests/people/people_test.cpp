@@ -27,10 +27,8 @@ size_t count(const std::string& s, const std::string& what) {
 // Where `what` stands in `s`; npos when it is not there.
 size_t at(const std::string& s, const std::string& what) { return s.find(what); }
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+// A run of quoll with its output read without colours.
+using Outcome = quoll::testing::Run;
 
 class PeopleIT : public ::testing::Test {
  protected:
@@ -73,7 +71,8 @@ class PeopleIT : public ::testing::Test {
                            "NO_COLOR=1", "TERM=xterm-256color"},
                           input);
     EXPECT_EQ(run.err, "");
-    return {run.status, Plain(run.out)};
+    run.out = Plain(run.out);
+    return run;
   }
 
   TestServer server_;

@@ -21,10 +21,8 @@ using quoll::testing::Slurp;
 using quoll::testing::TempDir;
 using quoll::testing::TestServer;
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+// A run of quoll with its output read without colours.
+using Outcome = quoll::testing::Run;
 
 class PromotionIT : public ::testing::Test {
  protected:
@@ -65,7 +63,8 @@ class PromotionIT : public ::testing::Test {
     auto run = RunProgram(argv, {"QUOLL_HOME=" + home.path().string(), "QUOLL_SERVER=" + server_.url(),
                                  "COLUMNS=100", "TERM=xterm-256color", "TZ=UTC"});
     EXPECT_EQ(run.err, "");
-    return {run.status, Plain(run.out)};
+    run.out = Plain(run.out);
+    return run;
   }
   Outcome alice(const std::vector<std::string>& args) { return quoll(alice_home_, args); }
   Outcome bob(const std::vector<std::string>& args) { return quoll(bob_home_, args); }

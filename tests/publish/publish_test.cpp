@@ -40,10 +40,8 @@ std::string plain(const std::string& s) {
 
 bool has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
 
-struct Outcome {
-  int status;
-  std::string out;
-};
+// A run of quoll with its output read without colours.
+using Outcome = quoll::testing::Run;
 
 // A user of the server with a data directory of their own.
 struct Account {
@@ -88,7 +86,8 @@ class PublishIT : public ::testing::Test {
                            "COLUMNS=100", "NO_COLOR=1", "TERM=xterm-256color"},
                           input);
     EXPECT_EQ(run.err, "");
-    return {run.status, plain(run.out)};
+    run.out = plain(run.out);
+    return run;
   }
 
   // This device's fingerprint in the account's data directory.
