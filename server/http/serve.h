@@ -63,10 +63,11 @@ class Server : public httplib::Server {
 
   struct Loop;
 
- private:
+ protected:
   // Called for each accepted socket: hands it to the watching thread.
   bool process_and_close_socket(socket_t sock) override;
 
+ private:
   std::unique_ptr<Loop> loop_;
 };
 

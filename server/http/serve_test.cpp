@@ -124,6 +124,35 @@ TEST(Serve, AcceptedConnectionsSendAtOnce) {
   EXPECT_EQ(found, 1);
 }
 
+// A server given a connection the way its accepting thread gives one.
+class Handed : public Server {
+ public:
+  using Server::process_and_close_socket;
+};
+
+TEST(Serve, AnAnswerLeavesInOneWrite) {
+  // On a socket that keeps the bounds of messages, each write of the server
+  // arrives as one message. Headers and body must come in the same one: on
+  // TCP a second small write waits for the client's delayed acknowledgement.
+  Handed srv;
+  srv.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv), 0);
+  timeval tv{10, 0};
+  ::setsockopt(sv[1], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  srv.process_and_close_socket(sv[0]);
+  std::string_view request = "GET /hello HTTP/1.1\r\nHost: t\r\n\r\n";
+  ASSERT_EQ(::send(sv[1], request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  char buf[1 << 16];
+  ssize_t n = ::recv(sv[1], buf, sizeof buf, 0);
+  ASSERT_GT(n, 0);
+  std::string first(buf, static_cast<size_t>(n));
+  EXPECT_NE(first.find("200 OK"), std::string::npos) << first;
+  EXPECT_TRUE(first.ends_with("\r\n\r\nhello")) << first;
+  srv.Shutdown();
+  ::close(sv[1]);
+}
+
 TEST(Serve, SlowAndIdleClientsLeaveTheWorkersFree) {
   ServeOptions o;
   o.workers = 4;
