@@ -25,9 +25,6 @@ namespace {
 
 constexpr std::string_view kNerdFonts = "https://www.nerdfonts.com";
 constexpr std::string_view kModes[] = {"auto", "kitty", "iterm", "sixel", "half", "ascii", "off"};
-// A cell is a few dozen pixels on any screen; far larger ones would make
-// the graphics renderers scale pictures to absurd sizes.
-constexpr int kMaxCell = 512;
 
 // A whole number written with digits only.
 std::optional<int64_t> whole(std::string_view s) {
@@ -113,7 +110,8 @@ bool storeCell(App& a, std::string_view v) {
     size_t x = v.find('x');
     if (x == std::string_view::npos) return false;
     auto w = whole(v.substr(0, x)), h = whole(v.substr(x + 1));
-    if (!w || !h || *w < 2 || *h < 2 || *w > kMaxCell || *h > kMaxCell) return false;
+    if (!w || !h || *w < term::kMinCellPixels || *h < term::kMinCellPixels || *w > term::kMaxCellPixels ||
+        *h > term::kMaxCellPixels) return false;
     cell = std::string(v);
   }
   a.session.Config.Cell = cell;

@@ -46,6 +46,10 @@ bool readInt(std::string_view& s, int& out) {
 
 bool readInt(std::string_view&& s, int& out) { return readInt(s, out); }
 
+bool usableCell(int w, int h) {
+  return w >= kMinCellPixels && h >= kMinCellPixels && w <= kMaxCellPixels && h <= kMaxCellPixels;
+}
+
 }  // namespace
 
 Probe SystemProbe() {
@@ -117,9 +121,9 @@ Caps Detect(const Probe& p) {
       c.CellH = size->second;
     }
   }
-  if (c.CellW < 1 || c.CellH < 1) {
-    c.CellW = 10;
-    c.CellH = 20;
+  if (!usableCell(c.CellW, c.CellH)) {
+    c.CellW = Caps{}.CellW;
+    c.CellH = Caps{}.CellH;
   }
   return c;
 }
@@ -137,8 +141,7 @@ Caps DetectFromSettings(const Settings& s, const Probe& p) {
   if (!s.cell.empty()) {
     int w = 0, h = 0;
     std::string_view rest = s.cell;
-    if (readInt(rest, w) && !rest.empty() && rest[0] == 'x' && readInt(rest.substr(1), h) && w > 0 &&
-        h > 0) {
+    if (readInt(rest, w) && !rest.empty() && rest[0] == 'x' && readInt(rest.substr(1), h) && usableCell(w, h)) {
       c.CellW = w;
       c.CellH = h;
     }

@@ -10,6 +10,11 @@
 
 namespace quoll::term {
 
+// A cell is a few dozen pixels on any screen; sizes outside these bounds,
+// from a setting or a terminal's answer, are not taken: far larger ones
+// would make the graphics renderers scale pictures to absurd sizes.
+inline constexpr int kMinCellPixels = 2, kMaxCellPixels = 512;
+
 struct Caps {
   std::string Graphics;  // "kitty", "iterm", "sixel", or empty
   bool TrueColor = false;

@@ -56,6 +56,8 @@ TEST(Detect, FromTheEnvironmentAndTheTerminal) {
        {{{"TERM", "xterm"}}, true, "junk\x1b[?62;4;22c", "\x1b[6;18;9t"}, "sixel", "xterm", 9, 18, {da, "\x1b[16t"}},
       {"sixel, cell size known from the window",
        {{{"TERM", "xterm"}}, true, "\x1b[?62;4c", "", {8, 16}}, "sixel", "xterm", 8, 16, {da}},
+      {"a cell size answer beyond any screen is not taken",
+       {{{"TERM", "xterm"}}, true, "\x1b[?62;4c", "\x1b[6;90000;90000t"}, "sixel", "xterm", 10, 20, {da, "\x1b[16t"}},
       {"sixel, no cell size answer", {{{"TERM", "xterm"}}, true, "\x1b[?4c", ""}, "sixel", "xterm", 10, 20, {da, "\x1b[16t"}},
       {"14 is not 4", {{{"TERM", "xterm"}}, true, "\x1b[?64;14c"}, "", "xterm", 10, 20, {da}},
       {"no answer", {{{"TERM", "xterm"}}, true, ""}, "", "xterm", 10, 20, {da}},
@@ -101,6 +103,9 @@ TEST(DetectFromSettings, SettingsOverTheTerminal) {
       {"cell without two numbers ignored", {"auto", "", "12"}, {{}, true, "", "", {8, 16}}, "", true, 8, 16},
       {"cell with junk after", {"off", "", "7x14px"}, {}, "", false, 7, 14},
       {"cell too large ignored", {"off", "", "99999999999x9"}, {}, "", false, 10, 20},
+      {"cell beyond any screen's ignored", {"off", "", "100000x20"}, {}, "", false, 10, 20},
+      {"cell of one pixel ignored", {"off", "", "1x20"}, {}, "", false, 10, 20},
+      {"largest cell taken", {"off", "", "512x512"}, {}, "", false, 512, 512},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
