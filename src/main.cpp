@@ -55,6 +55,6 @@ int main(int argc, char** argv) {
     args = {"help"};
   }
   std::string line = args[0];
-  if (args.size() > 1) line += " " + app::joinArgs(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (args.size() > 1) line.append(" ").append(app::joinArgs(std::vector<std::string>(args.begin() + 1, args.end())));
   return finish(*a, a->Run(line));
 }

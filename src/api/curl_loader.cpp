@@ -8,11 +8,15 @@
 // cannot start a request.
 #define CURL_DISABLE_TYPECHECK  // the checking macros would rename the definitions below
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
 
+#include "base/library.h"
+
 namespace {
+
+using quoll::Bind;
+using quoll::OpenLibrary;
 
 struct Curl {
   bool ok = false;
@@ -36,32 +40,23 @@ struct Curl {
                            curl_free_callback, void*);
 };
 
-template <class F>
-bool bind(void* lib, const char* name, F& f) {
-  f = reinterpret_cast<F>(dlsym(lib, name));
-  return f != nullptr;
-}
-
 Curl open() {
   Curl c{};
 #if defined(__APPLE__)
-  const char* names[] = {"libcurl.4.dylib", "libcurl.dylib"};
+  void* lib = OpenLibrary({"libcurl.4.dylib", "libcurl.dylib"});
 #else
-  const char* names[] = {"libcurl.so.4", "libcurl.so"};
+  void* lib = OpenLibrary({"libcurl.so.4", "libcurl.so"});
 #endif
-  void* lib = nullptr;
-  for (const char* name : names)
-    if ((lib = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
   if (!lib) return c;
-  c.ok = bind(lib, "curl_global_init", c.global_init) && bind(lib, "curl_easy_init", c.easy_init) &&
-         bind(lib, "curl_easy_cleanup", c.easy_cleanup) && bind(lib, "curl_easy_setopt", c.easy_setopt) &&
-         bind(lib, "curl_easy_getinfo", c.easy_getinfo) && bind(lib, "curl_easy_perform", c.easy_perform) &&
-         bind(lib, "curl_easy_strerror", c.easy_strerror) && bind(lib, "curl_slist_append", c.slist_append) &&
-         bind(lib, "curl_slist_free_all", c.slist_free_all) && bind(lib, "curl_mime_init", c.mime_init) &&
-         bind(lib, "curl_mime_free", c.mime_free) && bind(lib, "curl_mime_addpart", c.mime_addpart) &&
-         bind(lib, "curl_mime_name", c.mime_name) && bind(lib, "curl_mime_filename", c.mime_filename) &&
-         bind(lib, "curl_mime_type", c.mime_type) && bind(lib, "curl_mime_data", c.mime_data) &&
-         bind(lib, "curl_mime_data_cb", c.mime_data_cb);
+  c.ok = Bind(lib, "curl_global_init", c.global_init) && Bind(lib, "curl_easy_init", c.easy_init) &&
+         Bind(lib, "curl_easy_cleanup", c.easy_cleanup) && Bind(lib, "curl_easy_setopt", c.easy_setopt) &&
+         Bind(lib, "curl_easy_getinfo", c.easy_getinfo) && Bind(lib, "curl_easy_perform", c.easy_perform) &&
+         Bind(lib, "curl_easy_strerror", c.easy_strerror) && Bind(lib, "curl_slist_append", c.slist_append) &&
+         Bind(lib, "curl_slist_free_all", c.slist_free_all) && Bind(lib, "curl_mime_init", c.mime_init) &&
+         Bind(lib, "curl_mime_free", c.mime_free) && Bind(lib, "curl_mime_addpart", c.mime_addpart) &&
+         Bind(lib, "curl_mime_name", c.mime_name) && Bind(lib, "curl_mime_filename", c.mime_filename) &&
+         Bind(lib, "curl_mime_type", c.mime_type) && Bind(lib, "curl_mime_data", c.mime_data) &&
+         Bind(lib, "curl_mime_data_cb", c.mime_data_cb);
   return c;
 }
 

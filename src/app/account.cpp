@@ -60,7 +60,7 @@ void saveSession(App& a, const api::Session& s) {
 // "<display name in bold> <@name dim>" for the welcome lines.
 std::string who(const App& a, const api::User& u) {
   std::string name = u.Name.empty() ? u.Username : u.Name;
-  return a.S.Bold(SanitizeLine(name)) + " " + a.S.Dim("@" + SanitizeLine(u.Username));
+  return a.S.Bold(SanitizeLine(name)) + " " + a.S.Dim(std::string("@").append(SanitizeLine(u.Username)));
 }
 
 // "3", "[3]", "-2", "p1042": the first word of /edit names a post.

@@ -80,7 +80,7 @@ std::vector<std::string> Complete(std::string_view prefix) {
   std::vector<std::string> out;
   for (auto it = std::lower_bound(names.begin(), names.end(), want);
        it != names.end() && StartsWith(*it, want) && out.size() < maxComplete; ++it)
-    out.push_back(":" + std::string(*it) + ":");
+    out.push_back(std::string(":").append(*it).append(":"));
   return out;
 }
 
