@@ -231,9 +231,9 @@ std::string PathEscape(std::string_view s) {
   return out;
 }
 
-Client::Client(std::string base, std::string token) : Base(std::move(base)), Token(std::move(token)) {
-  globalInit();
-}
+// libcurl is opened and set up by the first request (Perform), so runs that
+// ask the server nothing never load it.
+Client::Client(std::string base, std::string token) : Base(std::move(base)), Token(std::move(token)) {}
 
 std::string Client::UserAgent() {
   return fmt::format("quoll/{} ({}/{})", version::Version(), kOS, kArch);
