@@ -29,9 +29,12 @@ void check(std::string_view text, const json& tree, const char* key) {
   T inside;
   if (!quoll::api::sax::DecodeAnswer(text, key, inside)) return;
   if (tree.is_discarded() || !tree.is_object() || tree.value("ok", false) != true) __builtin_trap();
-  T fromTree;
-  if (!quoll::api::Decode(tree.contains(key) ? tree[key] : json(), fromTree) || !(inside == fromTree))
-    __builtin_trap();
+  // An absent or null value reads as the empty value, lists included (as
+  // the client reads answers), where the tree's own conversion of null into
+  // a list would refuse it.
+  const json value = tree.contains(key) ? tree[key] : json();
+  T fromTree{};
+  if ((!value.is_null() && !quoll::api::Decode(value, fromTree)) || !(inside == fromTree)) __builtin_trap();
 }
 
 }  // namespace

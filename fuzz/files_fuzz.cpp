@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quoll;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   if (WriteFileAtomic(home() / "config.json", text)) std::abort();
-  config::Config c = config::Load();
+  config::Config c = config::Load(home());
   if (c.Save()) std::abort();
-  config::Config again = config::Load();
+  config::Config again = config::Load(home());
   if (config::Encode(again) != config::Encode(c)) __builtin_trap();
 
   if (WriteFileAtomic(home() / "history", text)) std::abort();
