@@ -1,7 +1,9 @@
 // Helpers shared by the renderers' source files.
 #pragma once
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "render/image.h"
 
@@ -18,6 +20,12 @@ inline void appendInt(std::string& s, int v) {
   } while (v > 0);
   while (n > 0) s += buf[--n];
 }
+
+// The Sixel encoder's palette search: for each query the index of the
+// nearest colour, the lowest among equals. Channels in quarter levels, 0 to
+// 1020; at most 255 colours.
+std::vector<std::size_t> nearestColours(const std::vector<std::array<int, 3>>& colours,
+                                        const std::vector<std::array<int, 3>>& queries);
 
 // Catmull-Rom scaling to exactly width x height (both at least 1).
 Image resizeCatmullRom(const Image& src, int width, int height);

@@ -3,6 +3,10 @@
 // 15-bit histogram, refined by a round of k-means), pixels are mapped to
 // it with Floyd-Steinberg error diffusion, and fully transparent pixels are
 // never painted, so the terminal's background shows through them.
+//
+// Video playback encodes one frame after another, so the encoder's large
+// working arrays live per thread between calls: fresh pages for every frame
+// cost more than the encoding itself.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -23,7 +27,98 @@ struct Colour {
   int r = 0, g = 0, b = 0;
 };
 
+// ---- Nearest colour ----
+
+// The nearest of at most 255 colours (the lowest index among equals), found
+// without looking at all of them: the colour cube is cut into 8 x 8 x 8
+// boxes of 32 levels a side, and the first question about a box lists the
+// entries that can be nearest to some point inside it: those whose least
+// distance to the box is no more than the smallest greatest distance of any
+// entry. For a palette spread over a picture's colours that leaves about a
+// dozen entries to compare instead of all of them.
+//
+// Colours are counted in quarter levels (0 to 1020): whole levels stay
+// exact, and the palette's centres keep a fine enough position.
+class Nearest {
+ public:
+  using Point = std::array<int, 3>;
+  static constexpr int kScale = 4;
+
+  explicit Nearest(const std::vector<Point>& points) : count_(std::min(points.size(), kLanes)) {
+    // Unused lanes lie far away: never nearer, never the bound.
+    for (auto& c : channel_) c.fill(20000);
+    for (std::size_t i = 0; i < count_; i++) {
+      for (std::size_t k = 0; k < 3; k++) channel_[k][i] = points[i][k];
+    }
+    begin_.fill(0);
+    end_.fill(0);
+  }
+
+  std::size_t operator()(const Point& p) {
+    if (count_ == 0) return 0;
+    const std::size_t box = (boxOf(p[0]) * kBoxes + boxOf(p[1])) * kBoxes + boxOf(p[2]);
+    if (begin_[box] == end_[box]) build(box);
+    // The distance and the index in one key: the least key is the nearest
+    // entry, and the lowest index among equals, without a branch.
+    std::uint32_t best = ~std::uint32_t{0};
+    for (std::uint32_t n = begin_[box]; n < end_[box]; n++) {
+      const int d0 = r_[n] - p[0], d1 = g_[n] - p[1], d2 = b_[n] - p[2];
+      const auto d = static_cast<std::uint32_t>(d0 * d0 + d1 * d1 + d2 * d2);
+      best = std::min(best, (d << 8) | id_[n]);
+    }
+    return best & 0xFF;
+  }
+
+ private:
+  static constexpr int kSide = 32 * kScale;
+  static constexpr std::size_t kBoxes = 8;
+  static constexpr std::size_t kLanes = 256;
+
+  static std::size_t boxOf(int v) {
+    return std::min(static_cast<std::size_t>(std::max(v, 0) / kSide), kBoxes - 1);
+  }
+
+  // Over all 256 lanes at once (a fixed count, so the loops vectorise).
+  void build(std::size_t box) {
+    const std::size_t at[3] = {box / (kBoxes * kBoxes), box / kBoxes % kBoxes, box % kBoxes};
+    least_.fill(0);
+    most_.fill(0);
+    for (std::size_t k = 0; k < 3; k++) {
+      const int first = static_cast<int>(at[k]) * kSide, last = first + (kSide - 1);
+      const int* v = channel_[k].data();
+      for (std::size_t i = 0; i < kLanes; i++) {
+        const int near = std::max(std::max(first - v[i], v[i] - last), 0);
+        const int far = std::max(v[i] - first, last - v[i]);
+        least_[i] += near * near;
+        most_[i] += far * far;
+      }
+    }
+    int bound = most_[0];
+    for (std::size_t i = 1; i < kLanes; i++) bound = std::min(bound, most_[i]);
+    begin_[box] = static_cast<std::uint32_t>(id_.size());
+    for (std::size_t i = 0; i < count_; i++) {
+      if (least_[i] > bound) continue;
+      r_.push_back(channel_[0][i]);
+      g_.push_back(channel_[1][i]);
+      b_.push_back(channel_[2][i]);
+      id_.push_back(static_cast<std::uint8_t>(i));
+    }
+    end_[box] = static_cast<std::uint32_t>(id_.size());
+  }
+
+  std::size_t count_;
+  std::array<std::array<int, kLanes>, 3> channel_;
+  std::array<int, kLanes> least_, most_;
+  // Each box's candidates, in index order: [begin_, end_) of the lists below.
+  std::array<std::uint32_t, kBoxes * kBoxes * kBoxes> begin_, end_;
+  std::vector<int> r_, g_, b_;
+  std::vector<std::uint8_t> id_;
+};
+
 // ---- Palette ----
+
+// A level from 0 to 255 in the quarter levels of Nearest.
+int quarters(double v) { return static_cast<int>(v * Nearest::kScale + 0.5); }
 
 // The picture's own colours when there are at most 255 of them.
 bool exactPalette(const Image& img, std::vector<Colour>& palette,
@@ -56,6 +151,16 @@ struct Cut {
   int axis, range;         // the longest side and its length in cells
 };
 
+// The encoder's working arrays, reused from one call to the next.
+struct Workspace {
+  std::vector<std::uint32_t> cellOf;  // histogram cell -> bin, or none
+  std::vector<Bin> bins;
+  std::vector<std::uint8_t> memo;     // histogram cell -> palette entry, or kClear
+  std::vector<std::uint8_t> idx;      // palette entry of each pixel
+  std::vector<int> cur, next;         // diffused errors of two rows
+  std::vector<std::uint8_t> bits;     // sixel bits of each colour in a band
+};
+
 Cut measure(const std::vector<Bin>& bins, std::size_t begin, std::size_t end) {
   Cut c{begin, end, 0, 0, 0};
   std::array<int, 3> lo{31, 31, 31}, hi{0, 0, 0};
@@ -75,9 +180,11 @@ Cut measure(const std::vector<Bin>& bins, std::size_t begin, std::size_t end) {
   return c;
 }
 
-std::vector<Colour> medianCut(const Image& img) {
-  std::vector<std::uint32_t> cellOf(32768, 0xFFFFFFFF);
-  std::vector<Bin> bins;
+std::vector<Colour> medianCut(const Image& img, Workspace& ws) {
+  std::vector<std::uint32_t>& cellOf = ws.cellOf;
+  cellOf.assign(32768, 0xFFFFFFFF);
+  std::vector<Bin>& bins = ws.bins;
+  bins.clear();
   const std::uint8_t* p = img.Pixels.data();
   for (std::size_t i = 0, n = img.Pixels.size() / 4; i < n; i++, p += 4) {
     if (p[3] == 0) continue;
@@ -110,15 +217,23 @@ std::vector<Colour> medianCut(const Image& img) {
     }
     if (best == cuts.size()) break;
     Cut c = cuts[best];
-    std::sort(bins.begin() + static_cast<std::ptrdiff_t>(c.begin),
-              bins.begin() + static_cast<std::ptrdiff_t>(c.end),
-              [axis = c.axis](const Bin& a, const Bin& b) { return a.q[axis] < b.q[axis]; });
-    std::uint64_t half = c.count / 2, seen = 0;
-    std::size_t mid = c.begin;
-    while (mid < c.end - 1 && seen + bins[mid].count <= half) seen += bins[mid++].count;
-    if (mid == c.begin) mid++;  // both halves keep at least one cell
-    cuts[best] = measure(bins, c.begin, mid);
-    cuts.push_back(measure(bins, mid, c.end));
+    // Cut across the longest side at the last cell boundary that leaves
+    // the lower part no more than half the pixels, and at least one cell.
+    const auto first = bins.begin() + static_cast<std::ptrdiff_t>(c.begin);
+    const auto last = bins.begin() + static_cast<std::ptrdiff_t>(c.end);
+    std::array<std::uint64_t, 32> along{};
+    for (auto b = first; b != last; ++b) along[static_cast<std::size_t>(b->q[c.axis])] += b->count;
+    int lo = 0;
+    while (along[static_cast<std::size_t>(lo)] == 0) lo++;
+    int at = lo + 1;
+    std::uint64_t below = along[static_cast<std::size_t>(lo)];
+    for (int t = lo + 1; t <= lo + c.range && below * 2 <= c.count; t++) {
+      at = t;
+      below += along[static_cast<std::size_t>(t)];
+    }
+    const auto mid = std::partition(first, last, [&](const Bin& b) { return b.q[c.axis] < at; });
+    cuts[best] = measure(bins, c.begin, static_cast<std::size_t>(mid - bins.begin()));
+    cuts.push_back(measure(bins, static_cast<std::size_t>(mid - bins.begin()), c.end));
   }
 
   std::vector<Colour> palette;
@@ -138,19 +253,17 @@ std::vector<Colour> medianCut(const Image& img) {
   std::vector<std::array<double, 4>> acc(centre.size());
   for (int round = 0; round < kRounds; round++) {
     std::fill(acc.begin(), acc.end(), std::array<double, 4>{0, 0, 0, 0});
+    std::vector<Nearest::Point> points;
+    for (const auto& c : centre) {
+      points.push_back({quarters(c[0]), quarters(c[1]), quarters(c[2])});
+    }
+    Nearest nearestOf(points);
     for (const Bin& b : bins) {
-      double m[3];
-      for (int k = 0; k < 3; k++) m[k] = static_cast<double>(b.sum[k]) / static_cast<double>(b.count);
-      std::size_t nearest = 0;
-      double bestDist = 1e18;
-      for (std::size_t j = 0; j < centre.size(); j++) {
-        double d0 = centre[j][0] - m[0], d1 = centre[j][1] - m[1], d2 = centre[j][2] - m[2];
-        double d = d0 * d0 + d1 * d1 + d2 * d2;
-        if (d < bestDist) {
-          bestDist = d;
-          nearest = j;
-        }
+      Nearest::Point m;
+      for (std::size_t k = 0; k < 3; k++) {
+        m[k] = quarters(static_cast<double>(b.sum[k]) / static_cast<double>(b.count));
       }
+      const std::size_t nearest = nearestOf(m);
       for (int k = 0; k < 3; k++) acc[nearest][k] += static_cast<double>(b.sum[k]);
       acc[nearest][3] += static_cast<double>(b.count);
     }
@@ -171,58 +284,71 @@ std::vector<Colour> medianCut(const Image& img) {
 
 // The nearest palette entry of a colour, remembered per cell of 5 bits a
 // channel (the cell's centre decides) so each cell is searched once.
-class Nearest {
+class Mapping {
  public:
-  explicit Nearest(const std::vector<Colour>& palette) : palette_(palette), memo_(1 << 15, -1) {}
+  // The memo is a byte a cell, small enough to stay in the nearest cache.
+  Mapping(const std::vector<Colour>& palette, std::vector<std::uint8_t>& memo)
+      : nearest_(points(palette)), memo_(memo) {
+    memo_.assign(1 << 15, kClear);
+  }
   std::uint8_t operator()(int r, int g, int b) {
     int key = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-    std::int16_t& m = memo_[static_cast<std::size_t>(key)];
-    if (m < 0) m = search(((r >> 3) << 3) + 4, ((g >> 3) << 3) + 4, ((b >> 3) << 3) + 4);
-    return static_cast<std::uint8_t>(m);
+    std::uint8_t& m = memo_[static_cast<std::size_t>(key)];
+    if (m == kClear) {
+      constexpr int q = Nearest::kScale;
+      m = static_cast<std::uint8_t>(nearest_({(((r >> 3) << 3) + 4) * q, (((g >> 3) << 3) + 4) * q,
+                                              (((b >> 3) << 3) + 4) * q}));
+    }
+    return m;
   }
 
  private:
-  std::int16_t search(int r, int g, int b) const {
-    int best = 0, bestDist = 1 << 30;
-    for (std::size_t i = 0; i < palette_.size(); i++) {
-      int dr = palette_[i].r - r, dg = palette_[i].g - g, db = palette_[i].b - b;
-      int d = dr * dr + dg * dg + db * db;
-      if (d < bestDist) {
-        bestDist = d;
-        best = static_cast<int>(i);
-      }
+  static std::vector<Nearest::Point> points(const std::vector<Colour>& palette) {
+    std::vector<Nearest::Point> p;
+    for (const Colour& c : palette) {
+      p.push_back({c.r * Nearest::kScale, c.g * Nearest::kScale, c.b * Nearest::kScale});
     }
-    return static_cast<std::int16_t>(best);
+    return p;
   }
-  const std::vector<Colour>& palette_;
-  std::vector<std::int16_t> memo_;
+  Nearest nearest_;
+  std::vector<std::uint8_t>& memo_;
 };
 
 // Floyd-Steinberg: each pixel's error goes 7/16 right, 3/16 down-left,
 // 5/16 down, 1/16 down-right. Transparent pixels neither take nor pass on error.
-std::vector<std::uint8_t> diffuse(const Image& img, const std::vector<Colour>& palette) {
+void diffuse(const Image& img, const std::vector<Colour>& palette, Workspace& ws) {
   const int w = img.Width, h = img.Height;
-  std::vector<std::uint8_t> idx(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), kClear);
-  Nearest nearest(palette);
+  std::vector<std::uint8_t>& idx = ws.idx;
+  idx.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), kClear);
+  Mapping nearest(palette, ws.memo);
   // Errors in sixteenths, for this row and the next, with a pixel of margin each side.
-  std::vector<int> cur(static_cast<std::size_t>(w + 2) * 3, 0), next(cur.size(), 0);
+  std::vector<int>& cur = ws.cur;
+  std::vector<int>& next = ws.next;
+  cur.assign(static_cast<std::size_t>(w + 2) * 3, 0);
+  next.assign(cur.size(), 0);
   for (int y = 0; y < h; y++) {
     std::fill(next.begin(), next.end(), 0);
     const std::uint8_t* p = img.At(0, y);
     std::uint8_t* out = &idx[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
+    // The error passed right stays in registers: the loop is one long
+    // chain of dependent steps, and a trip through memory per pixel would
+    // lengthen it.
+    int carry[3] = {0, 0, 0};
     for (int x = 0; x < w; x++, p += 4) {
-      if (p[3] == 0) continue;
-      int* e = &cur[static_cast<std::size_t>(x + 1) * 3];
+      if (p[3] == 0) {
+        carry[0] = carry[1] = carry[2] = 0;
+        continue;
+      }
+      const int* e = &cur[static_cast<std::size_t>(x + 1) * 3];
       int v[3];
-      for (int k = 0; k < 3; k++) v[k] = std::clamp(p[k] + (e[k] + 8) / 16, 0, 255);
+      for (int k = 0; k < 3; k++) v[k] = std::clamp(p[k] + (e[k] + carry[k] + 8) / 16, 0, 255);
       std::uint8_t i = nearest(v[0], v[1], v[2]);
       out[x] = i;
       const Colour& c = palette[i];
       int err[3] = {v[0] - c.r, v[1] - c.g, v[2] - c.b};
-      int* right = e + 3;
       int* below = &next[static_cast<std::size_t>(x + 1) * 3];
       for (int k = 0; k < 3; k++) {
-        right[k] += err[k] * 7;
+        carry[k] = err[k] * 7;
         below[k - 3] += err[k] * 3;
         below[k] += err[k] * 5;
         below[k + 3] += err[k];
@@ -230,7 +356,6 @@ std::vector<std::uint8_t> diffuse(const Image& img, const std::vector<Colour>& p
     }
     std::swap(cur, next);
   }
-  return idx;
 }
 
 // ---- Output ----
@@ -247,8 +372,10 @@ void appendRun(std::string& s, char ch, int n) {
 }
 
 std::string sixels(const std::vector<std::uint8_t>& idx, const std::vector<Colour>& palette,
-                   int w, int h, bool transparent) {
-  std::string out = transparent ? "\x1bP0;1;8q" : "\x1bP0;0;8q";
+                   int w, int h, bool transparent, std::size_t room, std::vector<std::uint8_t>& bits) {
+  std::string out;
+  out.reserve(room);
+  out += transparent ? "\x1bP0;1;8q" : "\x1bP0;0;8q";
   out += "\"1;1;";
   appendInt(out, w);
   out += ';';
@@ -267,7 +394,7 @@ std::string sixels(const std::vector<std::uint8_t>& idx, const std::vector<Colou
   // Per band of six rows: each colour's bits by column, and the span of
   // columns it touches, so a colour is written only where it occurs.
   const std::size_t uw = static_cast<std::size_t>(w);
-  std::vector<std::uint8_t> bits(palette.size() * uw, 0);
+  bits.assign(palette.size() * uw, 0);
   std::vector<int> lo(palette.size()), hi(palette.size());
   std::vector<bool> used(palette.size(), false);
   std::vector<std::uint8_t> order;
@@ -320,26 +447,42 @@ std::string sixels(const std::vector<std::uint8_t>& idx, const std::vector<Colou
 
 }  // namespace
 
+namespace detail {
+
+std::vector<std::size_t> nearestColours(const std::vector<std::array<int, 3>>& colours,
+                                        const std::vector<std::array<int, 3>>& queries) {
+  Nearest nearest(colours);
+  std::vector<std::size_t> found;
+  for (const auto& q : queries) found.push_back(nearest(q));
+  return found;
+}
+
+}  // namespace detail
+
 std::string EncodeSixel(const Image& image) {
   if (image.Empty()) return {};
+  thread_local Workspace ws;
   const bool transparent = HasTransparent(image);
+  const std::size_t pixels =
+      static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height);
   std::vector<Colour> palette;
   std::unordered_map<std::uint32_t, std::uint8_t> exact;
-  std::vector<std::uint8_t> idx;
+  std::size_t room = 0;
   if (exactPalette(image, palette, exact)) {
     // Few colours: each pixel is its own colour, no dithering needed.
-    idx.assign(static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height),
-               kClear);
+    ws.idx.assign(pixels, kClear);
     const std::uint8_t* p = image.Pixels.data();
-    for (std::size_t i = 0; i < idx.size(); i++, p += 4) {
+    for (std::size_t i = 0; i < pixels; i++, p += 4) {
       if (p[3] == 0) continue;
-      idx[i] = exact[(std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]];
+      ws.idx[i] = exact[(std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]];
     }
   } else {
-    palette = medianCut(image);
-    idx = diffuse(image, palette);
+    palette = medianCut(image, ws);
+    diffuse(image, palette, ws);
+    // A dithered picture takes about a byte a pixel: one allocation.
+    room = palette.size() * 20 + pixels;
   }
-  return sixels(idx, palette, image.Width, image.Height, transparent);
+  return sixels(ws.idx, palette, image.Width, image.Height, transparent, room, ws.bits);
 }
 
 }  // namespace quoll::render
