@@ -334,8 +334,9 @@ TEST(Sixel, ManyColoursKeepTheirPlaces) {
 }
 
 TEST(Sixel, PaletteSearchFindsTheNearest) {
-  // Against a search of every colour, with palettes spread over the whole
-  // cube, crowded into a corner of it, tiny, and with a colour twice.
+  // Against a search of every colour for the centre of each histogram cell,
+  // with palettes spread over the whole cube, crowded into a corner of it,
+  // tiny, and with a colour twice.
   struct Row {
     const char* name;
     std::size_t colours;
@@ -346,27 +347,27 @@ TEST(Sixel, PaletteSearchFindsTheNearest) {
                {"one", 1, 0, 1021, false},
                {"repeated", 120, 300, 200, true}};
   std::mt19937 rng(11);
-  auto any = [&](int lo, int spread) -> std::array<int, 3> {
-    std::array<int, 3> c;
-    for (int& v : c) v = lo + static_cast<int>(rng() % static_cast<unsigned>(spread));
-    return c;
-  };
   for (const Row& r : table) {
     SCOPED_TRACE(r.name);
-    std::vector<std::array<int, 3>> colours, queries;
-    for (std::size_t i = 0; i < r.colours; i++) colours.push_back(any(r.lo, r.spread));
+    std::vector<std::array<int, 3>> colours;
+    for (std::size_t i = 0; i < r.colours; i++) {
+      std::array<int, 3> c;
+      for (int& v : c) v = r.lo + static_cast<int>(rng() % static_cast<unsigned>(r.spread));
+      colours.push_back(c);
+    }
     if (r.twice) colours.push_back(colours[colours.size() / 2]);
-    for (int i = 0; i < 5000; i++) queries.push_back(any(0, 1021));
-    std::vector<std::size_t> found = detail::nearestColours(colours, queries);
-    ASSERT_EQ(found.size(), queries.size());
+    std::vector<std::uint8_t> found = detail::nearestOfCells(colours);
+    ASSERT_EQ(found.size(), 32768u);
     int wrong = 0;
-    for (std::size_t q = 0; q < queries.size(); q++) {
+    for (std::size_t cell = 0; cell < found.size(); cell += 3) {
+      const int centre[3] = {static_cast<int>(cell >> 10) * 32 + 16, static_cast<int>(cell >> 5 & 31) * 32 + 16,
+                             static_cast<int>(cell & 31) * 32 + 16};
       std::size_t best = 0;
       long bestDist = -1;
       for (std::size_t i = 0; i < colours.size(); i++) {
         long d = 0;
         for (int k = 0; k < 3; k++) {
-          const long dk = colours[i][k] - queries[q][k];
+          const long dk = colours[i][static_cast<std::size_t>(k)] - centre[k];
           d += dk * dk;
         }
         if (bestDist < 0 || d < bestDist) {
@@ -374,7 +375,7 @@ TEST(Sixel, PaletteSearchFindsTheNearest) {
           best = i;
         }
       }
-      if (found[q] != best) wrong++;
+      if (found[cell] != best) wrong++;
     }
     EXPECT_EQ(wrong, 0);
   }

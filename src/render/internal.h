@@ -21,11 +21,11 @@ inline void appendInt(std::string& s, int v) {
   while (n > 0) s += buf[--n];
 }
 
-// The Sixel encoder's palette search: for each query the index of the
-// nearest colour, the lowest among equals. Channels in quarter levels, 0 to
-// 1020; at most 255 colours.
-std::vector<std::size_t> nearestColours(const std::vector<std::array<int, 3>>& colours,
-                                        const std::vector<std::array<int, 3>>& queries);
+// The Sixel encoder's palette search: for each cell of 5 bits a channel
+// (red << 10 | green << 5 | blue), the index of the colour nearest its
+// centre, the lowest among equals. Colours in quarter levels (0 to 1020, the
+// centre of cell c is at 32c + 16); at most 255 of them.
+std::vector<std::uint8_t> nearestOfCells(const std::vector<std::array<int, 3>>& colours);
 
 // Catmull-Rom scaling to exactly width x height (both at least 1).
 Image resizeCatmullRom(const Image& src, int width, int height);

@@ -9,7 +9,9 @@
 // cost more than the encoding itself.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 
 #include "render/internal.h"
@@ -29,13 +31,13 @@ struct Colour {
 
 // ---- Nearest colour ----
 
-// The nearest of at most 255 colours (the lowest index among equals), found
-// without looking at all of them: the colour cube is cut into 8 x 8 x 8
-// boxes of 32 levels a side, and the first question about a box lists the
-// entries that can be nearest to some point inside it: those whose least
-// distance to the box is no more than the smallest greatest distance of any
-// entry. For a palette spread over a picture's colours that leaves about a
-// dozen entries to compare instead of all of them.
+// The nearest of at most 255 colours (the lowest index among equals) to the
+// centre of each cell of the 32 x 32 x 32 histogram, worked out a box of
+// 4 x 4 x 4 cells at a time when one of them is first asked for, and kept.
+// A box lists the entries that can be nearest to some point inside it:
+// those whose least distance to the box is no more than the smallest
+// greatest distance of any entry. For a palette spread over a picture's
+// colours that leaves about a dozen to compare for its 64 cells.
 //
 // Colours are counted in quarter levels (0 to 1020): whole levels stay
 // exact, and the palette's centres keep a fine enough position.
@@ -44,75 +46,81 @@ class Nearest {
   using Point = std::array<int, 3>;
   static constexpr int kScale = 4;
 
-  explicit Nearest(const std::vector<Point>& points) : count_(std::min(points.size(), kLanes)) {
+  // The memo holds the answer of each cell, kClear until known.
+  Nearest(const std::vector<Point>& points, std::vector<std::uint8_t>& memo)
+      : count_(std::min(points.size(), kLanes)), memo_(memo) {
     // Unused lanes lie far away: never nearer, never the bound.
     for (auto& c : channel_) c.fill(20000);
     for (std::size_t i = 0; i < count_; i++) {
-      for (std::size_t k = 0; k < 3; k++) channel_[k][i] = points[i][k];
+      for (std::size_t k = 0; k < 3; k++) channel_[k][i] = static_cast<float>(points[i][k]);
     }
-    begin_.fill(0);
-    end_.fill(0);
+    memo_.assign(std::size_t{1} << 15, kClear);
   }
 
-  std::size_t operator()(const Point& p) {
-    if (count_ == 0) return 0;
-    const std::size_t box = (boxOf(p[0]) * kBoxes + boxOf(p[1])) * kBoxes + boxOf(p[2]);
-    if (begin_[box] == end_[box]) build(box);
-    // The distance and the index in one key: the least key is the nearest
-    // entry, and the lowest index among equals, without a branch.
-    std::uint32_t best = ~std::uint32_t{0};
-    for (std::uint32_t n = begin_[box]; n < end_[box]; n++) {
-      const int d0 = r_[n] - p[0], d1 = g_[n] - p[1], d2 = b_[n] - p[2];
-      const auto d = static_cast<std::uint32_t>(d0 * d0 + d1 * d1 + d2 * d2);
-      best = std::min(best, (d << 8) | id_[n]);
-    }
-    return best & 0xFF;
+  // A cell: 5 bits a channel, red highest.
+  std::uint8_t operator()(std::size_t cell) {
+    if (memo_[cell] == kClear && count_ > 0) fill(((cell >> 12) << 6) | (((cell >> 7) & 7) << 3) | ((cell >> 2) & 7));
+    return memo_[cell] == kClear ? 0 : memo_[cell];
   }
 
  private:
-  static constexpr int kSide = 32 * kScale;
-  static constexpr std::size_t kBoxes = 8;
   static constexpr std::size_t kLanes = 256;
+  static constexpr int kCell = 8 * kScale;  // a cell's side
+  static constexpr int kBox = 4 * kCell;    // a box's side
 
-  static std::size_t boxOf(int v) {
-    return std::min(static_cast<std::size_t>(std::max(v, 0) / kSide), kBoxes - 1);
-  }
-
-  // Over all 256 lanes at once (a fixed count, so the loops vectorise).
-  void build(std::size_t box) {
-    const std::size_t at[3] = {box / (kBoxes * kBoxes), box / kBoxes % kBoxes, box % kBoxes};
-    least_.fill(0);
-    most_.fill(0);
+  // The box of 8 x 8 x 8: its candidates, then the nearest of them for each
+  // of its cells. The loops run over fixed counts and without branches, so
+  // they vectorise; in floats, where every distance here is a whole number
+  // (or a half) well below 2^24, so exact.
+  void fill(std::size_t box) {
+    const int at[3] = {static_cast<int>(box >> 6), static_cast<int>(box >> 3 & 7), static_cast<int>(box & 7)};
+    std::array<float, kLanes> least{}, most{};
     for (std::size_t k = 0; k < 3; k++) {
-      const int first = static_cast<int>(at[k]) * kSide, last = first + (kSide - 1);
-      const int* v = channel_[k].data();
+      const float half = (kBox - 1) / 2.0f, middle = static_cast<float>(at[k] * kBox) + half;
+      const float* v = channel_[k].data();
       for (std::size_t i = 0; i < kLanes; i++) {
-        const int near = std::max(std::max(first - v[i], v[i] - last), 0);
-        const int far = std::max(v[i] - first, last - v[i]);
-        least_[i] += near * near;
-        most_[i] += far * far;
+        const float beyond = std::fabs(v[i] - middle) - half;  // outside the box when positive
+        const float near = (beyond + std::fabs(beyond)) / 2;
+        const float far = beyond + 2 * half;
+        least[i] += near * near;
+        most[i] += far * far;
       }
     }
-    int bound = most_[0];
-    for (std::size_t i = 1; i < kLanes; i++) bound = std::min(bound, most_[i]);
-    begin_[box] = static_cast<std::uint32_t>(id_.size());
-    for (std::size_t i = 0; i < count_; i++) {
-      if (least_[i] > bound) continue;
-      r_.push_back(channel_[0][i]);
-      g_.push_back(channel_[1][i]);
-      b_.push_back(channel_[2][i]);
-      id_.push_back(static_cast<std::uint8_t>(i));
+    float bound = most[0];
+    for (std::size_t i = 1; i < kLanes; i++) bound = std::min(bound, most[i]);
+
+    // The cells' centres, and the least key of each: the distance and the
+    // index in one number, so the least is the nearest entry and the lowest
+    // index among equals.
+    std::array<float, 64> centre[3];
+    for (std::size_t c = 0; c < 64; c++) {
+      centre[0][c] = static_cast<float>(at[0] * kBox + static_cast<int>(c >> 4) * kCell + kCell / 2);
+      centre[1][c] = static_cast<float>(at[1] * kBox + static_cast<int>(c >> 2 & 3) * kCell + kCell / 2);
+      centre[2][c] = static_cast<float>(at[2] * kBox + static_cast<int>(c & 3) * kCell + kCell / 2);
     }
-    end_[box] = static_cast<std::uint32_t>(id_.size());
+    std::array<std::int32_t, 64> key;
+    key.fill(std::numeric_limits<std::int32_t>::max());
+    for (std::size_t i = 0; i < count_; i++) {
+      if (least[i] > bound) continue;
+      const float r = channel_[0][i], g = channel_[1][i], b = channel_[2][i];
+      const auto index = static_cast<std::int32_t>(i);
+      for (std::size_t c = 0; c < 64; c++) {
+        const float d0 = centre[0][c] - r, d1 = centre[1][c] - g, d2 = centre[2][c] - b;
+        const auto d = static_cast<std::int32_t>(d0 * d0 + d1 * d1 + d2 * d2);
+        key[c] = std::min(key[c], d << 8 | index);
+      }
+    }
+    for (std::size_t c = 0; c < 64; c++) {
+      const std::size_t cell = (static_cast<std::size_t>(at[0]) * 4 + (c >> 4)) << 10 |
+                               (static_cast<std::size_t>(at[1]) * 4 + (c >> 2 & 3)) << 5 |
+                               (static_cast<std::size_t>(at[2]) * 4 + (c & 3));
+      memo_[cell] = static_cast<std::uint8_t>(key[c] & 0xFF);
+    }
   }
 
   std::size_t count_;
-  std::array<std::array<int, kLanes>, 3> channel_;
-  std::array<int, kLanes> least_, most_;
-  // Each box's candidates, in index order: [begin_, end_) of the lists below.
-  std::array<std::uint32_t, kBoxes * kBoxes * kBoxes> begin_, end_;
-  std::vector<int> r_, g_, b_;
-  std::vector<std::uint8_t> id_;
+  std::array<std::array<float, kLanes>, 3> channel_;
+  std::vector<std::uint8_t>& memo_;
 };
 
 // ---- Palette ----
@@ -157,7 +165,7 @@ struct Workspace {
   std::vector<Bin> bins;
   std::vector<std::uint8_t> memo;     // histogram cell -> palette entry, or kClear
   std::vector<std::uint8_t> idx;      // palette entry of each pixel
-  std::vector<int> cur, next;         // diffused errors of two rows
+  std::vector<int> errors;            // diffused errors of three rows
   std::vector<std::uint8_t> bits;     // sixel bits of each colour in a band
 };
 
@@ -248,7 +256,8 @@ std::vector<Colour> medianCut(const Image& img, Workspace& ws) {
   }
 
   // Rounds of k-means over the cells move each colour to the middle of the
-  // pixels that actually choose it. One round gives most of the gain.
+  // pixels that actually choose it (a cell goes with its centre, as pixels
+  // do when mapped). One round gives most of the gain.
   constexpr int kRounds = 1;
   std::vector<std::array<double, 4>> acc(centre.size());
   for (int round = 0; round < kRounds; round++) {
@@ -257,13 +266,9 @@ std::vector<Colour> medianCut(const Image& img, Workspace& ws) {
     for (const auto& c : centre) {
       points.push_back({quarters(c[0]), quarters(c[1]), quarters(c[2])});
     }
-    Nearest nearestOf(points);
+    Nearest nearestOf(points, ws.memo);
     for (const Bin& b : bins) {
-      Nearest::Point m;
-      for (std::size_t k = 0; k < 3; k++) {
-        m[k] = quarters(static_cast<double>(b.sum[k]) / static_cast<double>(b.count));
-      }
-      const std::size_t nearest = nearestOf(m);
+      const std::size_t nearest = nearestOf(static_cast<std::size_t>(b.q[0] << 10 | b.q[1] << 5 | b.q[2]));
       for (int k = 0; k < 3; k++) acc[nearest][k] += static_cast<double>(b.sum[k]);
       acc[nearest][3] += static_cast<double>(b.count);
     }
@@ -282,79 +287,82 @@ std::vector<Colour> medianCut(const Image& img, Workspace& ws) {
 
 // ---- Mapping ----
 
-// The nearest palette entry of a colour, remembered per cell of 5 bits a
-// channel (the cell's centre decides) so each cell is searched once.
-class Mapping {
- public:
-  // The memo is a byte a cell, small enough to stay in the nearest cache.
-  Mapping(const std::vector<Colour>& palette, std::vector<std::uint8_t>& memo)
-      : nearest_(points(palette)), memo_(memo) {
-    memo_.assign(1 << 15, kClear);
+// The palette in quarter levels, for Nearest.
+std::vector<Nearest::Point> quarterPoints(const std::vector<Colour>& palette) {
+  std::vector<Nearest::Point> p;
+  for (const Colour& c : palette) {
+    p.push_back({c.r * Nearest::kScale, c.g * Nearest::kScale, c.b * Nearest::kScale});
   }
-  std::uint8_t operator()(int r, int g, int b) {
-    int key = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-    std::uint8_t& m = memo_[static_cast<std::size_t>(key)];
-    if (m == kClear) {
-      constexpr int q = Nearest::kScale;
-      m = static_cast<std::uint8_t>(nearest_({(((r >> 3) << 3) + 4) * q, (((g >> 3) << 3) + 4) * q,
-                                              (((b >> 3) << 3) + 4) * q}));
-    }
-    return m;
-  }
-
- private:
-  static std::vector<Nearest::Point> points(const std::vector<Colour>& palette) {
-    std::vector<Nearest::Point> p;
-    for (const Colour& c : palette) {
-      p.push_back({c.r * Nearest::kScale, c.g * Nearest::kScale, c.b * Nearest::kScale});
-    }
-    return p;
-  }
-  Nearest nearest_;
-  std::vector<std::uint8_t>& memo_;
-};
+  return p;
+}
 
 // Floyd-Steinberg: each pixel's error goes 7/16 right, 3/16 down-left,
 // 5/16 down, 1/16 down-right. Transparent pixels neither take nor pass on error.
+//
+// Each pixel waits for the one before it, a long chain of dependent steps,
+// so rows go in groups: each runs two pixels behind the one above, by when
+// all the error it takes from there has arrived, and the processor works on
+// their chains at once. The result is the same as one row after the other.
 void diffuse(const Image& img, const std::vector<Colour>& palette, Workspace& ws) {
+  constexpr int kGroup = 2;  // more rows at once gain nothing measurable
   const int w = img.Width, h = img.Height;
+  const std::size_t uw = static_cast<std::size_t>(w);
   std::vector<std::uint8_t>& idx = ws.idx;
-  idx.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), kClear);
-  Mapping nearest(palette, ws.memo);
-  // Errors in sixteenths, for this row and the next, with a pixel of margin each side.
-  std::vector<int>& cur = ws.cur;
-  std::vector<int>& next = ws.next;
-  cur.assign(static_cast<std::size_t>(w + 2) * 3, 0);
-  next.assign(cur.size(), 0);
-  for (int y = 0; y < h; y++) {
-    std::fill(next.begin(), next.end(), 0);
-    const std::uint8_t* p = img.At(0, y);
-    std::uint8_t* out = &idx[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
-    // The error passed right stays in registers: the loop is one long
-    // chain of dependent steps, and a trip through memory per pixel would
-    // lengthen it.
-    int carry[3] = {0, 0, 0};
-    for (int x = 0; x < w; x++, p += 4) {
-      if (p[3] == 0) {
-        carry[0] = carry[1] = carry[2] = 0;
-        continue;
-      }
-      const int* e = &cur[static_cast<std::size_t>(x + 1) * 3];
-      int v[3];
-      for (int k = 0; k < 3; k++) v[k] = std::clamp(p[k] + (e[k] + carry[k] + 8) / 16, 0, 255);
-      std::uint8_t i = nearest(v[0], v[1], v[2]);
-      out[x] = i;
-      const Colour& c = palette[i];
-      int err[3] = {v[0] - c.r, v[1] - c.g, v[2] - c.b};
-      int* below = &next[static_cast<std::size_t>(x + 1) * 3];
-      for (int k = 0; k < 3; k++) {
-        carry[k] = err[k] * 7;
-        below[k - 3] += err[k] * 3;
-        below[k] += err[k] * 5;
-        below[k + 3] += err[k];
+  idx.assign(uw * static_cast<std::size_t>(h), kClear);
+  // Each pixel takes the entry nearest the centre of its histogram cell.
+  Nearest nearest(quarterPoints(palette), ws.memo);
+  // Errors in sixteenths for the rows of a group and the one below it, with
+  // a pixel of margin each side.
+  const std::size_t span = (uw + 2) * 3;
+  ws.errors.assign(span * (kGroup + 1), 0);
+
+  struct Row {
+    const std::uint8_t* pixels;
+    std::uint8_t* out;
+    const int* in;  // the error that comes from above
+    int* down;      // the error this row passes below
+    int carry[3];   // the error passed right
+  };
+  auto step = [&](Row& r, int x) {
+    const std::uint8_t* p = r.pixels + static_cast<std::size_t>(x) * 4;
+    if (p[3] == 0) {
+      r.carry[0] = r.carry[1] = r.carry[2] = 0;
+      return;
+    }
+    const int* e = r.in + static_cast<std::size_t>(x + 1) * 3;
+    int v[3];
+    for (int k = 0; k < 3; k++) v[k] = std::clamp(p[k] + (e[k] + r.carry[k] + 8) / 16, 0, 255);
+    const std::uint8_t i = nearest(static_cast<std::size_t>((v[0] >> 3) << 10 | (v[1] >> 3) << 5 | (v[2] >> 3)));
+    r.out[x] = i;
+    const Colour& c = palette[i];
+    const int err[3] = {v[0] - c.r, v[1] - c.g, v[2] - c.b};
+    int* below = r.down + static_cast<std::size_t>(x + 1) * 3;
+    for (int k = 0; k < 3; k++) {
+      r.carry[k] = err[k] * 7;
+      below[k - 3] += err[k] * 3;
+      below[k] += err[k] * 5;
+      below[k + 3] += err[k];
+    }
+  };
+
+  for (int y0 = 0; y0 < h; y0 += kGroup) {
+    const int n = std::min(kGroup, h - y0);
+    // The first row's error came with the last group; the rest start clear.
+    int* const errors = ws.errors.data();
+    std::copy(errors + span * kGroup, errors + span * (kGroup + 1), errors);
+    std::fill(errors + span, errors + span * (kGroup + 1), 0);
+    Row rows[kGroup];
+    for (int j = 0; j < n; j++) {
+      const std::size_t y = static_cast<std::size_t>(y0 + j);
+      rows[j] = {img.At(0, y0 + j), &idx[y * uw], errors + span * static_cast<std::size_t>(j),
+                 errors + span * static_cast<std::size_t>(j + 1), {0, 0, 0}};
+    }
+    for (int x = 0; x < w + 2 * (n - 1); x++) {
+      for (int j = 0; j < n; j++) {
+        const int at = x - 2 * j;
+        if (at >= 0 && at < w) step(rows[j], at);
       }
     }
-    std::swap(cur, next);
   }
 }
 
@@ -449,11 +457,11 @@ std::string sixels(const std::vector<std::uint8_t>& idx, const std::vector<Colou
 
 namespace detail {
 
-std::vector<std::size_t> nearestColours(const std::vector<std::array<int, 3>>& colours,
-                                        const std::vector<std::array<int, 3>>& queries) {
-  Nearest nearest(colours);
-  std::vector<std::size_t> found;
-  for (const auto& q : queries) found.push_back(nearest(q));
+std::vector<std::uint8_t> nearestOfCells(const std::vector<std::array<int, 3>>& colours) {
+  std::vector<std::uint8_t> memo;
+  Nearest nearest(colours, memo);
+  std::vector<std::uint8_t> found;
+  for (std::size_t cell = 0; cell < (std::size_t{1} << 15); cell++) found.push_back(nearest(cell));
   return found;
 }
 
