@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
+#include "render/internal.h"
 #include "render/pictures_testing.h"
 #include "render/render.h"
 
@@ -265,6 +267,118 @@ TEST(Sixel, DecodersSeeThePicture) {
   }
   Decoded exact = sixelDecode(EncodeSixel(flags));
   EXPECT_EQ(PSNR(flags, exact.image), std::numeric_limits<double>::infinity());
+}
+
+// The colour registers a Sixel sequence defines ("#n;2;r;g;b"), and the
+// highest number among them.
+std::pair<int, int> registers(const std::string& blob) {
+  int count = 0, highest = -1;
+  for (std::size_t at = blob.find('#'); at != std::string::npos; at = blob.find('#', at + 1)) {
+    std::size_t end = blob.find_first_not_of("0123456789", at + 1);
+    if (end == std::string::npos || blob.compare(end, 3, ";2;") != 0) continue;
+    count++;
+    highest = std::max(highest, std::atoi(blob.c_str() + at + 1));
+  }
+  return {count, highest};
+}
+
+TEST(Sixel, ManyColoursKeepTheirPlaces) {
+  // 300 flat patches of 8 x 8 pixels in colours 36 levels apart, out to the
+  // corners of the cube: more colours than registers, so the palette is cut
+  // and the pixels dithered. 300 colours in 255 boxes leave at least 210 of
+  // them a register of their own, and a patch in such a colour has to come
+  // back in it: no error for the dithering to spread.
+  constexpr int kPatches = 300, kSide = 8, kCols = 20;
+  Image src = Image::Blank(kCols * kSide, kPatches / kCols * kSide);
+  for (int n = 0; n < kPatches; n++) {
+    const int c = n * 173 % 512;  // distinct places in an 8 x 8 x 8 grid
+    for (int y = 0; y < kSide; y++) {
+      for (int x = 0; x < kSide; x++) {
+        std::uint8_t* p = src.At(n % kCols * kSide + x, n / kCols * kSide + y);
+        for (int k = 0; k < 3; k++) p[k] = static_cast<std::uint8_t>((c >> (3 * k)) % 8 * 255 / 7);
+        p[3] = 255;
+      }
+    }
+  }
+  std::string blob = EncodeSixel(src);
+  EXPECT_EQ(registers(blob), std::make_pair(255, 254));
+  Image got = sixelDecode(blob).image;
+  ASSERT_EQ(got.Width, src.Width);
+  ASSERT_EQ(got.Height, src.Height);
+  int kept = 0;
+  for (int n = 0; n < kPatches; n++) {
+    int worst = 0;
+    // The middle of the patch: its edges take error from the neighbours.
+    for (int y = 2; y < kSide - 2; y++) {
+      for (int x = 2; x < kSide - 2; x++) {
+        const int X = n % kCols * kSide + x, Y = n / kCols * kSide + y;
+        for (int k = 0; k < 3; k++) worst = std::max(worst, std::abs(got.At(X, Y)[k] - src.At(X, Y)[k]));
+      }
+    }
+    // Up to the percent steps of the colour registers.
+    if (worst <= 2) kept++;
+  }
+  EXPECT_GE(kept, 210);
+
+  // Noise fills every cell of the histogram: still 255 registers at most,
+  // and the picture still recognisable.
+  Image noise = Image::Blank(200, 150);
+  std::mt19937 rng(7);
+  for (std::size_t i = 0; i < noise.Pixels.size(); i++) {
+    noise.Pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(rng());
+  }
+  blob = EncodeSixel(noise);
+  EXPECT_LE(registers(blob).first, 255);
+  EXPECT_LE(registers(blob).second, 254);
+  EXPECT_GT(PSNR(noise, sixelDecode(blob).image), 22);
+}
+
+TEST(Sixel, PaletteSearchFindsTheNearest) {
+  // Against a search of every colour for the centre of each histogram cell,
+  // with palettes spread over the whole cube, crowded into a corner of it,
+  // tiny, and with a colour twice.
+  struct Row {
+    const char* name;
+    std::size_t colours;
+    int lo, spread;
+    bool twice;
+  } table[] = {{"spread", 255, 0, 1021, false},
+               {"crowded", 255, 600, 60, false},
+               {"one", 1, 0, 1021, false},
+               {"repeated", 120, 300, 200, true}};
+  std::mt19937 rng(11);
+  for (const Row& r : table) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::array<int, 3>> colours;
+    for (std::size_t i = 0; i < r.colours; i++) {
+      std::array<int, 3> c;
+      for (int& v : c) v = r.lo + static_cast<int>(rng() % static_cast<unsigned>(r.spread));
+      colours.push_back(c);
+    }
+    if (r.twice) colours.push_back(colours[colours.size() / 2]);
+    std::vector<std::uint8_t> found = detail::nearestOfCells(colours);
+    ASSERT_EQ(found.size(), 32768u);
+    int wrong = 0;
+    for (std::size_t cell = 0; cell < found.size(); cell += 3) {
+      const int centre[3] = {static_cast<int>(cell >> 10) * 32 + 16, static_cast<int>(cell >> 5 & 31) * 32 + 16,
+                             static_cast<int>(cell & 31) * 32 + 16};
+      std::size_t best = 0;
+      long bestDist = -1;
+      for (std::size_t i = 0; i < colours.size(); i++) {
+        long d = 0;
+        for (int k = 0; k < 3; k++) {
+          const long dk = colours[i][static_cast<std::size_t>(k)] - centre[k];
+          d += dk * dk;
+        }
+        if (bestDist < 0 || d < bestDist) {
+          bestDist = d;
+          best = i;
+        }
+      }
+      if (found[cell] != best) wrong++;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST(Sixel, TransparentPixelsStayUnpainted) {

@@ -1,7 +1,9 @@
 // Helpers shared by the renderers' source files.
 #pragma once
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "render/image.h"
 
@@ -18,6 +20,12 @@ inline void appendInt(std::string& s, int v) {
   } while (v > 0);
   while (n > 0) s += buf[--n];
 }
+
+// The Sixel encoder's palette search: for each cell of 5 bits a channel
+// (red << 10 | green << 5 | blue), the index of the colour nearest its
+// centre, the lowest among equals. Colours in quarter levels (0 to 1020, the
+// centre of cell c is at 32c + 16); at most 255 of them.
+std::vector<std::uint8_t> nearestOfCells(const std::vector<std::array<int, 3>>& colours);
 
 // Catmull-Rom scaling to exactly width x height (both at least 1).
 Image resizeCatmullRom(const Image& src, int width, int height);

@@ -3,9 +3,15 @@
 // 15-bit histogram, refined by a round of k-means), pixels are mapped to
 // it with Floyd-Steinberg error diffusion, and fully transparent pixels are
 // never painted, so the terminal's background shows through them.
+//
+// Video playback encodes one frame after another, so the encoder's large
+// working arrays live per thread between calls: fresh pages for every frame
+// cost more than the encoding itself.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 
 #include "render/internal.h"
@@ -23,7 +29,104 @@ struct Colour {
   int r = 0, g = 0, b = 0;
 };
 
+// ---- Nearest colour ----
+
+// The nearest of at most 255 colours (the lowest index among equals) to the
+// centre of each cell of the 32 x 32 x 32 histogram, worked out a box of
+// 4 x 4 x 4 cells at a time when one of them is first asked for, and kept.
+// A box lists the entries that can be nearest to some point inside it:
+// those whose least distance to the box is no more than the smallest
+// greatest distance of any entry. For a palette spread over a picture's
+// colours that leaves about a dozen to compare for its 64 cells.
+//
+// Colours are counted in quarter levels (0 to 1020): whole levels stay
+// exact, and the palette's centres keep a fine enough position.
+class Nearest {
+ public:
+  using Point = std::array<int, 3>;
+  static constexpr int kScale = 4;
+
+  // The memo holds the answer of each cell, kClear until known.
+  Nearest(const std::vector<Point>& points, std::vector<std::uint8_t>& memo)
+      : count_(std::min(points.size(), kLanes)), memo_(memo) {
+    // Unused lanes lie far away: never nearer, never the bound.
+    for (auto& c : channel_) c.fill(20000);
+    for (std::size_t i = 0; i < count_; i++) {
+      for (std::size_t k = 0; k < 3; k++) channel_[k][i] = static_cast<float>(points[i][k]);
+    }
+    memo_.assign(std::size_t{1} << 15, kClear);
+  }
+
+  // A cell: 5 bits a channel, red highest.
+  std::uint8_t operator()(std::size_t cell) {
+    if (memo_[cell] == kClear && count_ > 0) fill(((cell >> 12) << 6) | (((cell >> 7) & 7) << 3) | ((cell >> 2) & 7));
+    return memo_[cell] == kClear ? 0 : memo_[cell];
+  }
+
+ private:
+  static constexpr std::size_t kLanes = 256;
+  static constexpr int kCell = 8 * kScale;  // a cell's side
+  static constexpr int kBox = 4 * kCell;    // a box's side
+
+  // The box of 8 x 8 x 8: its candidates, then the nearest of them for each
+  // of its cells. The loops run over fixed counts and without branches, so
+  // they vectorise; in floats, where every distance here is a whole number
+  // (or a half) well below 2^24, so exact.
+  void fill(std::size_t box) {
+    const int at[3] = {static_cast<int>(box >> 6), static_cast<int>(box >> 3 & 7), static_cast<int>(box & 7)};
+    std::array<float, kLanes> least{}, most{};
+    for (std::size_t k = 0; k < 3; k++) {
+      const float half = (kBox - 1) / 2.0f, middle = static_cast<float>(at[k] * kBox) + half;
+      const float* v = channel_[k].data();
+      for (std::size_t i = 0; i < kLanes; i++) {
+        const float beyond = std::fabs(v[i] - middle) - half;  // outside the box when positive
+        const float near = (beyond + std::fabs(beyond)) / 2;
+        const float far = beyond + 2 * half;
+        least[i] += near * near;
+        most[i] += far * far;
+      }
+    }
+    float bound = most[0];
+    for (std::size_t i = 1; i < kLanes; i++) bound = std::min(bound, most[i]);
+
+    // The cells' centres, and the least key of each: the distance and the
+    // index in one number, so the least is the nearest entry and the lowest
+    // index among equals.
+    std::array<float, 64> centre[3];
+    for (std::size_t c = 0; c < 64; c++) {
+      centre[0][c] = static_cast<float>(at[0] * kBox + static_cast<int>(c >> 4) * kCell + kCell / 2);
+      centre[1][c] = static_cast<float>(at[1] * kBox + static_cast<int>(c >> 2 & 3) * kCell + kCell / 2);
+      centre[2][c] = static_cast<float>(at[2] * kBox + static_cast<int>(c & 3) * kCell + kCell / 2);
+    }
+    std::array<std::int32_t, 64> key;
+    key.fill(std::numeric_limits<std::int32_t>::max());
+    for (std::size_t i = 0; i < count_; i++) {
+      if (least[i] > bound) continue;
+      const float r = channel_[0][i], g = channel_[1][i], b = channel_[2][i];
+      const auto index = static_cast<std::int32_t>(i);
+      for (std::size_t c = 0; c < 64; c++) {
+        const float d0 = centre[0][c] - r, d1 = centre[1][c] - g, d2 = centre[2][c] - b;
+        const auto d = static_cast<std::int32_t>(d0 * d0 + d1 * d1 + d2 * d2);
+        key[c] = std::min(key[c], d << 8 | index);
+      }
+    }
+    for (std::size_t c = 0; c < 64; c++) {
+      const std::size_t cell = (static_cast<std::size_t>(at[0]) * 4 + (c >> 4)) << 10 |
+                               (static_cast<std::size_t>(at[1]) * 4 + (c >> 2 & 3)) << 5 |
+                               (static_cast<std::size_t>(at[2]) * 4 + (c & 3));
+      memo_[cell] = static_cast<std::uint8_t>(key[c] & 0xFF);
+    }
+  }
+
+  std::size_t count_;
+  std::array<std::array<float, kLanes>, 3> channel_;
+  std::vector<std::uint8_t>& memo_;
+};
+
 // ---- Palette ----
+
+// A level from 0 to 255 in the quarter levels of Nearest.
+int quarters(double v) { return static_cast<int>(v * Nearest::kScale + 0.5); }
 
 // The picture's own colours when there are at most 255 of them.
 bool exactPalette(const Image& img, std::vector<Colour>& palette,
@@ -56,6 +159,16 @@ struct Cut {
   int axis, range;         // the longest side and its length in cells
 };
 
+// The encoder's working arrays, reused from one call to the next.
+struct Workspace {
+  std::vector<std::uint32_t> cellOf;  // histogram cell -> bin, or none
+  std::vector<Bin> bins;
+  std::vector<std::uint8_t> memo;     // histogram cell -> palette entry, or kClear
+  std::vector<std::uint8_t> idx;      // palette entry of each pixel
+  std::vector<int> errors;            // diffused errors of three rows
+  std::vector<std::uint8_t> bits;     // sixel bits of each colour in a band
+};
+
 Cut measure(const std::vector<Bin>& bins, std::size_t begin, std::size_t end) {
   Cut c{begin, end, 0, 0, 0};
   std::array<int, 3> lo{31, 31, 31}, hi{0, 0, 0};
@@ -75,9 +188,11 @@ Cut measure(const std::vector<Bin>& bins, std::size_t begin, std::size_t end) {
   return c;
 }
 
-std::vector<Colour> medianCut(const Image& img) {
-  std::vector<std::uint32_t> cellOf(32768, 0xFFFFFFFF);
-  std::vector<Bin> bins;
+std::vector<Colour> medianCut(const Image& img, Workspace& ws) {
+  std::vector<std::uint32_t>& cellOf = ws.cellOf;
+  cellOf.assign(32768, 0xFFFFFFFF);
+  std::vector<Bin>& bins = ws.bins;
+  bins.clear();
   const std::uint8_t* p = img.Pixels.data();
   for (std::size_t i = 0, n = img.Pixels.size() / 4; i < n; i++, p += 4) {
     if (p[3] == 0) continue;
@@ -110,15 +225,23 @@ std::vector<Colour> medianCut(const Image& img) {
     }
     if (best == cuts.size()) break;
     Cut c = cuts[best];
-    std::sort(bins.begin() + static_cast<std::ptrdiff_t>(c.begin),
-              bins.begin() + static_cast<std::ptrdiff_t>(c.end),
-              [axis = c.axis](const Bin& a, const Bin& b) { return a.q[axis] < b.q[axis]; });
-    std::uint64_t half = c.count / 2, seen = 0;
-    std::size_t mid = c.begin;
-    while (mid < c.end - 1 && seen + bins[mid].count <= half) seen += bins[mid++].count;
-    if (mid == c.begin) mid++;  // both halves keep at least one cell
-    cuts[best] = measure(bins, c.begin, mid);
-    cuts.push_back(measure(bins, mid, c.end));
+    // Cut across the longest side at the last cell boundary that leaves
+    // the lower part no more than half the pixels, and at least one cell.
+    const auto first = bins.begin() + static_cast<std::ptrdiff_t>(c.begin);
+    const auto last = bins.begin() + static_cast<std::ptrdiff_t>(c.end);
+    std::array<std::uint64_t, 32> along{};
+    for (auto b = first; b != last; ++b) along[static_cast<std::size_t>(b->q[c.axis])] += b->count;
+    int lo = 0;
+    while (along[static_cast<std::size_t>(lo)] == 0) lo++;
+    int at = lo + 1;
+    std::uint64_t below = along[static_cast<std::size_t>(lo)];
+    for (int t = lo + 1; t <= lo + c.range && below * 2 <= c.count; t++) {
+      at = t;
+      below += along[static_cast<std::size_t>(t)];
+    }
+    const auto mid = std::partition(first, last, [&](const Bin& b) { return b.q[c.axis] < at; });
+    cuts[best] = measure(bins, c.begin, static_cast<std::size_t>(mid - bins.begin()));
+    cuts.push_back(measure(bins, static_cast<std::size_t>(mid - bins.begin()), c.end));
   }
 
   std::vector<Colour> palette;
@@ -133,24 +256,19 @@ std::vector<Colour> medianCut(const Image& img) {
   }
 
   // Rounds of k-means over the cells move each colour to the middle of the
-  // pixels that actually choose it. One round gives most of the gain.
+  // pixels that actually choose it (a cell goes with its centre, as pixels
+  // do when mapped). One round gives most of the gain.
   constexpr int kRounds = 1;
   std::vector<std::array<double, 4>> acc(centre.size());
   for (int round = 0; round < kRounds; round++) {
     std::fill(acc.begin(), acc.end(), std::array<double, 4>{0, 0, 0, 0});
+    std::vector<Nearest::Point> points;
+    for (const auto& c : centre) {
+      points.push_back({quarters(c[0]), quarters(c[1]), quarters(c[2])});
+    }
+    Nearest nearestOf(points, ws.memo);
     for (const Bin& b : bins) {
-      double m[3];
-      for (int k = 0; k < 3; k++) m[k] = static_cast<double>(b.sum[k]) / static_cast<double>(b.count);
-      std::size_t nearest = 0;
-      double bestDist = 1e18;
-      for (std::size_t j = 0; j < centre.size(); j++) {
-        double d0 = centre[j][0] - m[0], d1 = centre[j][1] - m[1], d2 = centre[j][2] - m[2];
-        double d = d0 * d0 + d1 * d1 + d2 * d2;
-        if (d < bestDist) {
-          bestDist = d;
-          nearest = j;
-        }
-      }
+      const std::size_t nearest = nearestOf(static_cast<std::size_t>(b.q[0] << 10 | b.q[1] << 5 | b.q[2]));
       for (int k = 0; k < 3; k++) acc[nearest][k] += static_cast<double>(b.sum[k]);
       acc[nearest][3] += static_cast<double>(b.count);
     }
@@ -169,68 +287,83 @@ std::vector<Colour> medianCut(const Image& img) {
 
 // ---- Mapping ----
 
-// The nearest palette entry of a colour, remembered per cell of 5 bits a
-// channel (the cell's centre decides) so each cell is searched once.
-class Nearest {
- public:
-  explicit Nearest(const std::vector<Colour>& palette) : palette_(palette), memo_(1 << 15, -1) {}
-  std::uint8_t operator()(int r, int g, int b) {
-    int key = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-    std::int16_t& m = memo_[static_cast<std::size_t>(key)];
-    if (m < 0) m = search(((r >> 3) << 3) + 4, ((g >> 3) << 3) + 4, ((b >> 3) << 3) + 4);
-    return static_cast<std::uint8_t>(m);
+// The palette in quarter levels, for Nearest.
+std::vector<Nearest::Point> quarterPoints(const std::vector<Colour>& palette) {
+  std::vector<Nearest::Point> p;
+  for (const Colour& c : palette) {
+    p.push_back({c.r * Nearest::kScale, c.g * Nearest::kScale, c.b * Nearest::kScale});
   }
-
- private:
-  std::int16_t search(int r, int g, int b) const {
-    int best = 0, bestDist = 1 << 30;
-    for (std::size_t i = 0; i < palette_.size(); i++) {
-      int dr = palette_[i].r - r, dg = palette_[i].g - g, db = palette_[i].b - b;
-      int d = dr * dr + dg * dg + db * db;
-      if (d < bestDist) {
-        bestDist = d;
-        best = static_cast<int>(i);
-      }
-    }
-    return static_cast<std::int16_t>(best);
-  }
-  const std::vector<Colour>& palette_;
-  std::vector<std::int16_t> memo_;
-};
+  return p;
+}
 
 // Floyd-Steinberg: each pixel's error goes 7/16 right, 3/16 down-left,
 // 5/16 down, 1/16 down-right. Transparent pixels neither take nor pass on error.
-std::vector<std::uint8_t> diffuse(const Image& img, const std::vector<Colour>& palette) {
+//
+// Each pixel waits for the one before it, a long chain of dependent steps,
+// so rows go in groups: each runs two pixels behind the one above, by when
+// all the error it takes from there has arrived, and the processor works on
+// their chains at once. The result is the same as one row after the other.
+void diffuse(const Image& img, const std::vector<Colour>& palette, Workspace& ws) {
+  constexpr int kGroup = 2;  // more rows at once gain nothing measurable
   const int w = img.Width, h = img.Height;
-  std::vector<std::uint8_t> idx(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), kClear);
-  Nearest nearest(palette);
-  // Errors in sixteenths, for this row and the next, with a pixel of margin each side.
-  std::vector<int> cur(static_cast<std::size_t>(w + 2) * 3, 0), next(cur.size(), 0);
-  for (int y = 0; y < h; y++) {
-    std::fill(next.begin(), next.end(), 0);
-    const std::uint8_t* p = img.At(0, y);
-    std::uint8_t* out = &idx[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
-    for (int x = 0; x < w; x++, p += 4) {
-      if (p[3] == 0) continue;
-      int* e = &cur[static_cast<std::size_t>(x + 1) * 3];
-      int v[3];
-      for (int k = 0; k < 3; k++) v[k] = std::clamp(p[k] + (e[k] + 8) / 16, 0, 255);
-      std::uint8_t i = nearest(v[0], v[1], v[2]);
-      out[x] = i;
-      const Colour& c = palette[i];
-      int err[3] = {v[0] - c.r, v[1] - c.g, v[2] - c.b};
-      int* right = e + 3;
-      int* below = &next[static_cast<std::size_t>(x + 1) * 3];
-      for (int k = 0; k < 3; k++) {
-        right[k] += err[k] * 7;
-        below[k - 3] += err[k] * 3;
-        below[k] += err[k] * 5;
-        below[k + 3] += err[k];
+  const std::size_t uw = static_cast<std::size_t>(w);
+  std::vector<std::uint8_t>& idx = ws.idx;
+  idx.assign(uw * static_cast<std::size_t>(h), kClear);
+  // Each pixel takes the entry nearest the centre of its histogram cell.
+  Nearest nearest(quarterPoints(palette), ws.memo);
+  // Errors in sixteenths for the rows of a group and the one below it, with
+  // a pixel of margin each side.
+  const std::size_t span = (uw + 2) * 3;
+  ws.errors.assign(span * (kGroup + 1), 0);
+
+  struct Row {
+    const std::uint8_t* pixels;
+    std::uint8_t* out;
+    const int* in;  // the error that comes from above
+    int* down;      // the error this row passes below
+    int carry[3];   // the error passed right
+  };
+  auto step = [&](Row& r, int x) {
+    const std::uint8_t* p = r.pixels + static_cast<std::size_t>(x) * 4;
+    if (p[3] == 0) {
+      r.carry[0] = r.carry[1] = r.carry[2] = 0;
+      return;
+    }
+    const int* e = r.in + static_cast<std::size_t>(x + 1) * 3;
+    int v[3];
+    for (int k = 0; k < 3; k++) v[k] = std::clamp(p[k] + (e[k] + r.carry[k] + 8) / 16, 0, 255);
+    const std::uint8_t i = nearest(static_cast<std::size_t>((v[0] >> 3) << 10 | (v[1] >> 3) << 5 | (v[2] >> 3)));
+    r.out[x] = i;
+    const Colour& c = palette[i];
+    const int err[3] = {v[0] - c.r, v[1] - c.g, v[2] - c.b};
+    int* below = r.down + static_cast<std::size_t>(x + 1) * 3;
+    for (int k = 0; k < 3; k++) {
+      r.carry[k] = err[k] * 7;
+      below[k - 3] += err[k] * 3;
+      below[k] += err[k] * 5;
+      below[k + 3] += err[k];
+    }
+  };
+
+  for (int y0 = 0; y0 < h; y0 += kGroup) {
+    const int n = std::min(kGroup, h - y0);
+    // The first row's error came with the last group; the rest start clear.
+    int* const errors = ws.errors.data();
+    std::copy(errors + span * kGroup, errors + span * (kGroup + 1), errors);
+    std::fill(errors + span, errors + span * (kGroup + 1), 0);
+    Row rows[kGroup];
+    for (int j = 0; j < n; j++) {
+      const std::size_t y = static_cast<std::size_t>(y0 + j);
+      rows[j] = {img.At(0, y0 + j), &idx[y * uw], errors + span * static_cast<std::size_t>(j),
+                 errors + span * static_cast<std::size_t>(j + 1), {0, 0, 0}};
+    }
+    for (int x = 0; x < w + 2 * (n - 1); x++) {
+      for (int j = 0; j < n; j++) {
+        const int at = x - 2 * j;
+        if (at >= 0 && at < w) step(rows[j], at);
       }
     }
-    std::swap(cur, next);
   }
-  return idx;
 }
 
 // ---- Output ----
@@ -247,8 +380,10 @@ void appendRun(std::string& s, char ch, int n) {
 }
 
 std::string sixels(const std::vector<std::uint8_t>& idx, const std::vector<Colour>& palette,
-                   int w, int h, bool transparent) {
-  std::string out = transparent ? "\x1bP0;1;8q" : "\x1bP0;0;8q";
+                   int w, int h, bool transparent, std::size_t room, std::vector<std::uint8_t>& bits) {
+  std::string out;
+  out.reserve(room);
+  out += transparent ? "\x1bP0;1;8q" : "\x1bP0;0;8q";
   out += "\"1;1;";
   appendInt(out, w);
   out += ';';
@@ -267,7 +402,7 @@ std::string sixels(const std::vector<std::uint8_t>& idx, const std::vector<Colou
   // Per band of six rows: each colour's bits by column, and the span of
   // columns it touches, so a colour is written only where it occurs.
   const std::size_t uw = static_cast<std::size_t>(w);
-  std::vector<std::uint8_t> bits(palette.size() * uw, 0);
+  bits.assign(palette.size() * uw, 0);
   std::vector<int> lo(palette.size()), hi(palette.size());
   std::vector<bool> used(palette.size(), false);
   std::vector<std::uint8_t> order;
@@ -320,26 +455,42 @@ std::string sixels(const std::vector<std::uint8_t>& idx, const std::vector<Colou
 
 }  // namespace
 
+namespace detail {
+
+std::vector<std::uint8_t> nearestOfCells(const std::vector<std::array<int, 3>>& colours) {
+  std::vector<std::uint8_t> memo;
+  Nearest nearest(colours, memo);
+  std::vector<std::uint8_t> found;
+  for (std::size_t cell = 0; cell < (std::size_t{1} << 15); cell++) found.push_back(nearest(cell));
+  return found;
+}
+
+}  // namespace detail
+
 std::string EncodeSixel(const Image& image) {
   if (image.Empty()) return {};
+  thread_local Workspace ws;
   const bool transparent = HasTransparent(image);
+  const std::size_t pixels =
+      static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height);
   std::vector<Colour> palette;
   std::unordered_map<std::uint32_t, std::uint8_t> exact;
-  std::vector<std::uint8_t> idx;
+  std::size_t room = 0;
   if (exactPalette(image, palette, exact)) {
     // Few colours: each pixel is its own colour, no dithering needed.
-    idx.assign(static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height),
-               kClear);
+    ws.idx.assign(pixels, kClear);
     const std::uint8_t* p = image.Pixels.data();
-    for (std::size_t i = 0; i < idx.size(); i++, p += 4) {
+    for (std::size_t i = 0; i < pixels; i++, p += 4) {
       if (p[3] == 0) continue;
-      idx[i] = exact[(std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]];
+      ws.idx[i] = exact[(std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]];
     }
   } else {
-    palette = medianCut(image);
-    idx = diffuse(image, palette);
+    palette = medianCut(image, ws);
+    diffuse(image, palette, ws);
+    // A dithered picture takes about a byte a pixel: one allocation.
+    room = palette.size() * 20 + pixels;
   }
-  return sixels(idx, palette, image.Width, image.Height, transparent);
+  return sixels(ws.idx, palette, image.Width, image.Height, transparent, room, ws.bits);
 }
 
 }  // namespace quoll::render
