@@ -1,7 +1,9 @@
 // The sound of videos: libmpg123's feed decoder over the MP3 in memory and
-// SDL2's queued audio output. A feeding thread keeps a few buffers queued at
-// the device; the position is what was handed over minus what still waits
-// in the queue, so it follows the sound actually played.
+// an SDL2 audio device that pulls from it. A feeding thread keeps a few
+// buffers decoded ahead; the device's callback takes one buffer at a time
+// and notes when. The device plays the buffer it took last while it waits
+// for the next call, so the position is what was handed over, less that
+// buffer, plus the time since it was taken.
 #include "media/audio.h"
 
 #include <SDL.h>
@@ -23,16 +25,18 @@
 namespace quoll::media {
 namespace {
 
-// Buffers kept queued at the device: enough to ride out a busy moment,
-// few enough that pause and mute are heard at once.
-constexpr int kQueuedBuffers = 3;
-
 void noLog(void*, int, SDL_LogPriority, const char*) {}
 
 struct Device {
   SDL_AudioDeviceID id = 0;
   Status error;
 };
+
+class Player;
+// The sound the device plays; changed only with the device locked, so
+// never while the callback runs.
+Player* current = nullptr;
+void pull(void*, Uint8* stream, int len);
 
 // Opens the output once per process. The opening runs on a thread of its
 // own so that a device that hangs costs 3 seconds, not the program; while it
@@ -68,6 +72,7 @@ const Device& device() {
         want.format = AUDIO_S16LSB;
         want.channels = 2;
         want.samples = static_cast<Uint16>(BufferSamples());
+        want.callback = pull;
         r.id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (r.id == 0) r.error = Error(std::string("no sound : ") + SDL_GetError());
       }
@@ -97,76 +102,108 @@ const Device& device() {
   return d;
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
 class Player final : public Audio {
  public:
   Player(SDL_AudioDeviceID dev, mpg123_handle* mh, std::string mp3, std::vector<unsigned char> first)
-      : dev_(dev), mh_(mh), mp3_(std::move(mp3)) {
-    queue(first);
-    SDL_PauseAudioDevice(dev_, 0);
+      : dev_(dev), mh_(mh), mp3_(std::move(mp3)), pcm_(std::move(first)) {
+    SDL_LockAudioDevice(dev_);
+    current = this;
+    SDL_UnlockAudioDevice(dev_);
     feeder_ = std::thread([this] { feed(); });
+    SDL_PauseAudioDevice(dev_, 0);
   }
   ~Player() override {
     stop_ = true;
     feeder_.join();
     SDL_PauseAudioDevice(dev_, 1);
-    SDL_ClearQueuedAudio(dev_);
+    SDL_LockAudioDevice(dev_);
+    if (current == this) current = nullptr;
+    SDL_UnlockAudioDevice(dev_);
     mpg123_delete(mh_);
   }
 
-  // The device takes sound a buffer (93 ms) at a time, so the count alone
-  // moves in steps longer than a frame at 15 fps and pictures would skip.
-  // Between steps the time since the last one is added, at most a buffer.
+  // Called by the device for its next buffer: hands over what is decoded,
+  // silence for the rest, and notes the moment.
+  void Fill(Uint8* stream, int len) {
+    std::lock_guard lock(mu_);
+    const size_t have = pcm_.size() - head_;
+    const size_t n = std::min(have, static_cast<size_t>(len));
+    if (muted_) std::memset(stream, 0, n);
+    else std::memcpy(stream, pcm_.data() + head_, n);
+    std::memset(stream + n, 0, static_cast<size_t>(len) - n);
+    head_ += n;
+    if (n > 0) {
+      handed_ += static_cast<int64_t>(n);
+      held_ = static_cast<int64_t>(n);
+      tookAt_ = SteadyClock::now();
+    }
+  }
+
   int64_t Position() const override {
     std::lock_guard lock(mu_);
-    const int64_t queued = SDL_GetQueuedAudioSize(dev_);
-    const int64_t at = PositionOf(read_, queued);
-    const auto now = std::chrono::steady_clock::now();
-    if (at != step_) {
-      step_ = at;
-      stepTime_ = now;
-    }
-    if (paused_ || queued == 0 || at == 0) return at;
-    const int64_t buffer = PositionOf(static_cast<int64_t>(BufferSamples()) * 4, 0);
-    const int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(now - stepTime_).count();
-    return at + std::min(since, buffer);
+    // Paused, the device plays out the buffer it holds and stops there.
+    if (paused_) return PositionOf(handed_, 0);
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - tookAt_);
+    return PlayedAt(handed_, held_, since.count());
   }
+  // The device is paused and resumed outside the lock: SDL takes its own
+  // lock for that, the one it holds while calling Fill.
   void Pause() override {
-    paused_ = true;
+    {
+      std::lock_guard lock(mu_);
+      paused_ = true;
+    }
     SDL_PauseAudioDevice(dev_, 1);
   }
   void Resume() override {
     {
       std::lock_guard lock(mu_);
-      stepTime_ = std::chrono::steady_clock::now();
+      // What the device held before the pause was played out during it.
+      held_ = 0;
+      paused_ = false;
     }
-    paused_ = false;
     SDL_PauseAudioDevice(dev_, 0);
   }
-  bool Playing() const override { return !paused_ && !(ended_ && SDL_GetQueuedAudioSize(dev_) == 0); }
-  void Mute(bool on) override { muted_ = on; }
+  bool Playing() const override {
+    std::lock_guard lock(mu_);
+    return !paused_ && !(ended_ && head_ == pcm_.size());
+  }
+  void Mute(bool on) override {
+    std::lock_guard lock(mu_);
+    muted_ = on;
+  }
   bool Failed() const override { return failed_; }
 
  private:
-  void queue(std::vector<unsigned char>& pcm) {
-    if (pcm.empty()) return;
-    if (muted_) std::memset(pcm.data(), 0, pcm.size());
-    std::lock_guard lock(mu_);
-    SDL_QueueAudio(dev_, pcm.data(), static_cast<Uint32>(pcm.size()));
-    read_ += static_cast<int64_t>(pcm.size());
-  }
+  // Buffers kept decoded ahead of the device: enough to ride out a busy
+  // moment of the feeding thread.
+  static constexpr int kAhead = 3;
 
   void feed() {
     const size_t chunk = static_cast<size_t>(BufferSamples()) * 4;
     std::vector<unsigned char> buf(chunk);
-    while (!stop_ && !ended_) {
-      if (SDL_GetQueuedAudioSize(dev_) >= chunk * kQueuedBuffers) {
+    while (!stop_) {
+      bool full = false;
+      {
+        std::lock_guard lock(mu_);
+        if (ended_) return;
+        full = pcm_.size() - head_ >= chunk * kAhead;
+        if (!full && head_ > 0) {
+          // Drop what the device has taken before adding more.
+          pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<long>(head_));
+          head_ = 0;
+        }
+      }
+      if (full) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         continue;
       }
       size_t done = 0;
       int err = mpg123_read(mh_, buf.data(), buf.size(), &done);
-      std::vector<unsigned char> pcm(buf.begin(), buf.begin() + static_cast<long>(done));
-      queue(pcm);
+      std::lock_guard lock(mu_);
+      pcm_.insert(pcm_.end(), buf.begin(), buf.begin() + static_cast<long>(done));
       if (err == MPG123_OK || err == MPG123_NEW_FORMAT) continue;
       // With the whole file fed, needing more means the end.
       if (err != MPG123_DONE && err != MPG123_NEED_MORE) failed_ = true;
@@ -178,12 +215,20 @@ class Player final : public Audio {
   mpg123_handle* mh_;
   std::string mp3_;  // what the decoder was fed
   mutable std::mutex mu_;
-  int64_t read_ = 0;
-  mutable int64_t step_ = 0;  // the last position counted from the device
-  mutable std::chrono::steady_clock::time_point stepTime_{};
-  std::atomic<bool> stop_{false}, ended_{false}, failed_{false}, muted_{false}, paused_{false};
+  std::vector<unsigned char> pcm_;  // decoded, from head_ on not yet handed over
+  size_t head_ = 0;
+  int64_t handed_ = 0;  // bytes handed to the device
+  int64_t held_ = 0;    // of which the device's last buffer
+  SteadyClock::time_point tookAt_{};
+  bool ended_ = false, muted_ = false, paused_ = false;
+  std::atomic<bool> stop_{false}, failed_{false};
   std::thread feeder_;
 };
+
+void pull(void*, Uint8* stream, int len) {
+  if (current) current->Fill(stream, len);
+  else std::memset(stream, 0, static_cast<size_t>(len));
+}
 
 }  // namespace
 
@@ -198,6 +243,11 @@ int64_t PositionOf(int64_t read, int64_t queued) {
   int64_t played = read - queued;
   if (played < 0) played = 0;
   return played * 1'000'000'000 / kBytesPerSecond;
+}
+
+int64_t PlayedAt(int64_t handed, int64_t held, int64_t since) {
+  held = std::clamp<int64_t>(held, 0, std::max<int64_t>(handed, 0));
+  return std::min(PositionOf(handed, held) + std::max<int64_t>(since, 0), PositionOf(handed, 0));
 }
 
 Result<std::unique_ptr<Audio>> PlayAudio(std::string mp3) {

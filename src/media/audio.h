@@ -23,6 +23,12 @@ int BufferSamples();
 // and `queued` of them are still waiting there; never negative.
 int64_t PositionOf(int64_t read, int64_t queued);
 
+// Nanoseconds of sound played `since` nanoseconds after the device took its
+// last buffer of `held` bytes, `handed` bytes in all: the device plays that
+// buffer while it waits to take the next, so the position is what came
+// before it plus the time since, at most the buffer's length.
+int64_t PlayedAt(int64_t handed, int64_t held, int64_t since);
+
 // One playing sound. Dropping it stops it.
 class Audio {
  public:

@@ -115,6 +115,26 @@ TEST(Audio, PositionArithmeticAndBuffer) {
   EXPECT_EQ(BufferSamples(), 4096);
 }
 
+// The buffer the device took last is still playing: the clock starts it
+// at the moment it was taken, not at its end.
+TEST(Audio, PositionCountsTheDevicesBufferAsItPlays) {
+  constexpr int64_t buffer = 16384;  // 4096 samples, 92879818 ns
+  struct {
+    int64_t handed, held, since, ns;
+  } cases[] = {
+      {176400, buffer, 0, 907'120'181},            // 1 s handed over, the last buffer just taken
+      {176400, buffer, 50'000'000, 957'120'181},   // 50 ms into it
+      {176400, buffer, 2'000'000'000, 1'000'000'000},  // long after: no further than handed over
+      {buffer, buffer, 10'000'000, 10'000'000},   // the first buffer: from 0
+      {0, 0, 500'000'000, 0},                      // nothing taken yet
+      {176400, 0, 0, 1'000'000'000},               // after a pause the held buffer has played
+      {176400, buffer, -5, 907'120'181},           // a clock that went back counts as no time
+      {4000, buffer, 1'000'000'000, 22'675'736},   // never more held than handed
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PlayedAt(c.handed, c.held, c.since), c.ns) << c.handed << " " << c.held << " " << c.since;
+}
+
 std::string makeMP3(int rate, double seconds) {
   testing::TempDir dir;
   const auto out = dir.path() / "s.mp3";
