@@ -20,9 +20,8 @@ struct Sdl {
   SDL_AudioDeviceID (*OpenAudioDevice)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int);
   void (*CloseAudioDevice)(SDL_AudioDeviceID);
   void (*PauseAudioDevice)(SDL_AudioDeviceID, int);
-  int (*QueueAudio)(SDL_AudioDeviceID, const void*, Uint32);
-  Uint32 (*GetQueuedAudioSize)(SDL_AudioDeviceID);
-  void (*ClearQueuedAudio)(SDL_AudioDeviceID);
+  void (*LockAudioDevice)(SDL_AudioDeviceID);
+  void (*UnlockAudioDevice)(SDL_AudioDeviceID);
   void (*Quit)();
   void (*TLSCleanup)();
 };
@@ -38,9 +37,8 @@ Sdl open() {
   s.ok = lib && Bind(lib, "SDL_SetHint", s.SetHint) && Bind(lib, "SDL_LogSetOutputFunction", s.LogSetOutputFunction) &&
          Bind(lib, "SDL_InitSubSystem", s.InitSubSystem) && Bind(lib, "SDL_GetError", s.GetError) &&
          Bind(lib, "SDL_OpenAudioDevice", s.OpenAudioDevice) && Bind(lib, "SDL_CloseAudioDevice", s.CloseAudioDevice) &&
-         Bind(lib, "SDL_PauseAudioDevice", s.PauseAudioDevice) && Bind(lib, "SDL_QueueAudio", s.QueueAudio) &&
-         Bind(lib, "SDL_GetQueuedAudioSize", s.GetQueuedAudioSize) &&
-         Bind(lib, "SDL_ClearQueuedAudio", s.ClearQueuedAudio) && Bind(lib, "SDL_Quit", s.Quit) &&
+         Bind(lib, "SDL_PauseAudioDevice", s.PauseAudioDevice) && Bind(lib, "SDL_LockAudioDevice", s.LockAudioDevice) &&
+         Bind(lib, "SDL_UnlockAudioDevice", s.UnlockAudioDevice) && Bind(lib, "SDL_Quit", s.Quit) &&
          Bind(lib, "SDL_TLSCleanup", s.TLSCleanup);
   return s;
 }
@@ -76,11 +74,9 @@ void SDL_CloseAudioDevice(SDL_AudioDeviceID id) { sdl().CloseAudioDevice(id); }
 
 void SDL_PauseAudioDevice(SDL_AudioDeviceID id, int pause) { sdl().PauseAudioDevice(id, pause); }
 
-int SDL_QueueAudio(SDL_AudioDeviceID id, const void* data, Uint32 len) { return sdl().QueueAudio(id, data, len); }
+void SDL_LockAudioDevice(SDL_AudioDeviceID id) { sdl().LockAudioDevice(id); }
 
-Uint32 SDL_GetQueuedAudioSize(SDL_AudioDeviceID id) { return sdl().GetQueuedAudioSize(id); }
-
-void SDL_ClearQueuedAudio(SDL_AudioDeviceID id) { sdl().ClearQueuedAudio(id); }
+void SDL_UnlockAudioDevice(SDL_AudioDeviceID id) { sdl().UnlockAudioDevice(id); }
 
 void SDL_Quit() {
   if (sdl().ok) sdl().Quit();
