@@ -74,6 +74,7 @@ class InputTest(TermTest):
         s.p.expect_exact(text[-60:] + "\x1b[K")
         s.p.send("\x15/version\r")
         s.p.expect_exact("0.1.0")
+        s.prompt()
         draws = s.log.getvalue().count(PROMPT_END) - before
         self.assertLess(draws, 40, "the row was redrawn for every key")
         self.assertEqual(s.quit(), 0)
