@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -323,6 +324,16 @@ std::vector<Nearest::Point> quarterPoints(const std::vector<Colour>& palette) {
 // all the error it takes from there has arrived, and the processor works on
 // their chains at once. The result is the same as one row after the other.
 void diffuse(const Image& img, const std::vector<Colour>& palette, Workspace& ws) {
+  // The three channels of a pixel side by side in one vector, a fourth
+  // left at zero: each step works on all of them at once.
+  using Vec = int __attribute__((vector_size(16)));
+  auto load = [](const int* p) {
+    Vec v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  auto store = [](int* p, Vec v) { std::memcpy(p, &v, sizeof v); };
+
   constexpr int kGroup = 2;  // more rows at once gain nothing measurable
   const int w = img.Width, h = img.Height;
   const std::size_t uw = static_cast<std::size_t>(w);
@@ -330,9 +341,11 @@ void diffuse(const Image& img, const std::vector<Colour>& palette, Workspace& ws
   idx.assign(uw * static_cast<std::size_t>(h), kClear);
   // Each pixel takes the entry nearest the centre of its histogram cell.
   Nearest nearest(quarterPoints(palette), ws.memo);
+  std::vector<Vec> colours;
+  for (const Colour& c : palette) colours.push_back(Vec{c.r, c.g, c.b, 0});
   // Errors in sixteenths for the rows of a group and the one below it, with
   // a pixel of margin each side.
-  const std::size_t span = (uw + 2) * 3;
+  const std::size_t span = (uw + 2) * 4;
   ws.errors.assign(span * (kGroup + 1), 0);
 
   struct Row {
@@ -340,29 +353,27 @@ void diffuse(const Image& img, const std::vector<Colour>& palette, Workspace& ws
     std::uint8_t* out;
     const int* in;  // the error that comes from above
     int* down;      // the error this row passes below
-    int carry[3];   // the error passed right
+    Vec carry;      // the error passed right
   };
   auto step = [&](Row& r, int x) {
     const std::uint8_t* p = r.pixels + static_cast<std::size_t>(x) * 4;
     if (p[3] == 0) {
-      r.carry[0] = r.carry[1] = r.carry[2] = 0;
+      r.carry = Vec{0, 0, 0, 0};
       return;
     }
-    const int* e = r.in + static_cast<std::size_t>(x + 1) * 3;
-    int v[3];
-    for (int k = 0; k < 3; k++) v[k] = std::clamp(p[k] + (e[k] + r.carry[k] + 8) / 16, 0, 255);
+    const Vec px{p[0], p[1], p[2], 0};
+    Vec v = px + (load(r.in + static_cast<std::size_t>(x + 1) * 4) + r.carry + 8) / 16;
+    v = v < 0 ? 0 : v;
+    v = v > 255 ? 255 : v;
     const auto cell = static_cast<std::size_t>((v[0] >> 3) << 10 | (v[1] >> 3) << 5 | (v[2] >> 3));
     const std::uint8_t i = nearest(cell);
     r.out[x] = i;
-    const Colour& c = palette[i];
-    const int err[3] = {v[0] - c.r, v[1] - c.g, v[2] - c.b};
-    int* below = r.down + static_cast<std::size_t>(x + 1) * 3;
-    for (int k = 0; k < 3; k++) {
-      r.carry[k] = err[k] * 7;
-      below[k - 3] += err[k] * 3;
-      below[k] += err[k] * 5;
-      below[k + 3] += err[k];
-    }
+    const Vec err = v - colours[i];
+    r.carry = err * 7;
+    int* below = r.down + static_cast<std::size_t>(x + 1) * 4;
+    store(below - 4, load(below - 4) + err * 3);
+    store(below, load(below) + err * 5);
+    store(below + 4, load(below + 4) + err);
   };
 
   for (int y0 = 0; y0 < h; y0 += kGroup) {
@@ -375,7 +386,7 @@ void diffuse(const Image& img, const std::vector<Colour>& palette, Workspace& ws
     for (int j = 0; j < n; j++) {
       const std::size_t y = static_cast<std::size_t>(y0 + j);
       rows[j] = {img.At(0, y0 + j), &idx[y * uw], errors + span * static_cast<std::size_t>(j),
-                 errors + span * static_cast<std::size_t>(j + 1), {0, 0, 0}};
+                 errors + span * static_cast<std::size_t>(j + 1), Vec{0, 0, 0, 0}};
     }
     for (int x = 0; x < w + 2 * (n - 1); x++) {
       for (int j = 0; j < n; j++) {
