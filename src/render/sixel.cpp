@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -59,7 +60,8 @@ class Nearest {
 
   // A cell: 5 bits a channel, red highest.
   std::uint8_t operator()(std::size_t cell) {
-    if (memo_[cell] == kClear && count_ > 0) fill(((cell >> 12) << 6) | (((cell >> 7) & 7) << 3) | ((cell >> 2) & 7));
+    // The box: the top 3 bits of each channel.
+    if (memo_[cell] == kClear && count_ > 0) fill((cell >> 12) << 6 | (cell >> 7 & 7) << 3 | (cell >> 2 & 7));
     return memo_[cell] == kClear ? 0 : memo_[cell];
   }
 
@@ -161,6 +163,7 @@ struct Cut {
 
 // The encoder's working arrays, reused from one call to the next.
 struct Workspace {
+  std::vector<std::array<std::uint32_t, 4>> dense;  // histogram cell -> pixels, sums
   std::vector<std::uint32_t> cellOf;  // histogram cell -> bin, or none
   std::vector<Bin> bins;
   std::vector<std::uint8_t> memo;     // histogram cell -> palette entry, or kClear
@@ -193,20 +196,37 @@ std::vector<Colour> medianCut(const Image& img, Workspace& ws) {
   cellOf.assign(32768, 0xFFFFFFFF);
   std::vector<Bin>& bins = ws.bins;
   bins.clear();
-  const std::uint8_t* p = img.Pixels.data();
-  for (std::size_t i = 0, n = img.Pixels.size() / 4; i < n; i++, p += 4) {
-    if (p[3] == 0) continue;
-    int key = ((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3);
-    std::uint32_t& slot = cellOf[static_cast<std::size_t>(key)];
-    if (slot == 0xFFFFFFFF) {
-      slot = static_cast<std::uint32_t>(bins.size());
-      bins.push_back({{p[0] >> 3, p[1] >> 3, p[2] >> 3}});
+  // Counted first in a dense table of 32-bit totals, one place a pixel
+  // touches, then moved into the bins; in parts of 2^24 pixels, so that no
+  // total can overflow.
+  std::vector<std::array<std::uint32_t, 4>>& dense = ws.dense;
+  dense.assign(32768, {0, 0, 0, 0});
+  constexpr std::size_t kPart = std::size_t{1} << 24;
+  const std::size_t n = img.Pixels.size() / 4;
+  for (std::size_t start = 0; start < n; start += kPart) {
+    const std::uint8_t* p = img.Pixels.data() + start * 4;
+    for (std::size_t i = start, end = std::min(n, start + kPart); i < end; i++, p += 4) {
+      if (p[3] == 0) continue;
+      auto& d = dense[static_cast<std::size_t>(((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3))];
+      d[0]++;
+      d[1] += p[0];
+      d[2] += p[1];
+      d[3] += p[2];
     }
-    Bin& b = bins[slot];
-    b.count++;
-    b.sum[0] += p[0];
-    b.sum[1] += p[1];
-    b.sum[2] += p[2];
+    for (std::size_t key = 0; key < dense.size(); key++) {
+      auto& d = dense[key];
+      if (d[0] == 0) continue;
+      std::uint32_t& slot = cellOf[key];
+      if (slot == 0xFFFFFFFF) {
+        slot = static_cast<std::uint32_t>(bins.size());
+        const int q = static_cast<int>(key);
+        bins.push_back({{q >> 10, q >> 5 & 31, q & 31}});
+      }
+      Bin& b = bins[slot];
+      b.count += d[0];
+      for (std::size_t k = 0; k < 3; k++) b.sum[k] += d[k + 1];
+      d = {0, 0, 0, 0};
+    }
   }
   if (bins.empty()) return {};
 
@@ -304,6 +324,16 @@ std::vector<Nearest::Point> quarterPoints(const std::vector<Colour>& palette) {
 // all the error it takes from there has arrived, and the processor works on
 // their chains at once. The result is the same as one row after the other.
 void diffuse(const Image& img, const std::vector<Colour>& palette, Workspace& ws) {
+  // The three channels of a pixel side by side in one vector, a fourth
+  // left at zero: each step works on all of them at once.
+  using Vec = int __attribute__((vector_size(16)));
+  auto load = [](const int* p) {
+    Vec v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  auto store = [](int* p, Vec v) { std::memcpy(p, &v, sizeof v); };
+
   constexpr int kGroup = 2;  // more rows at once gain nothing measurable
   const int w = img.Width, h = img.Height;
   const std::size_t uw = static_cast<std::size_t>(w);
@@ -311,9 +341,11 @@ void diffuse(const Image& img, const std::vector<Colour>& palette, Workspace& ws
   idx.assign(uw * static_cast<std::size_t>(h), kClear);
   // Each pixel takes the entry nearest the centre of its histogram cell.
   Nearest nearest(quarterPoints(palette), ws.memo);
+  std::vector<Vec> colours;
+  for (const Colour& c : palette) colours.push_back(Vec{c.r, c.g, c.b, 0});
   // Errors in sixteenths for the rows of a group and the one below it, with
   // a pixel of margin each side.
-  const std::size_t span = (uw + 2) * 3;
+  const std::size_t span = (uw + 2) * 4;
   ws.errors.assign(span * (kGroup + 1), 0);
 
   struct Row {
@@ -321,28 +353,27 @@ void diffuse(const Image& img, const std::vector<Colour>& palette, Workspace& ws
     std::uint8_t* out;
     const int* in;  // the error that comes from above
     int* down;      // the error this row passes below
-    int carry[3];   // the error passed right
+    Vec carry;      // the error passed right
   };
   auto step = [&](Row& r, int x) {
     const std::uint8_t* p = r.pixels + static_cast<std::size_t>(x) * 4;
     if (p[3] == 0) {
-      r.carry[0] = r.carry[1] = r.carry[2] = 0;
+      r.carry = Vec{0, 0, 0, 0};
       return;
     }
-    const int* e = r.in + static_cast<std::size_t>(x + 1) * 3;
-    int v[3];
-    for (int k = 0; k < 3; k++) v[k] = std::clamp(p[k] + (e[k] + r.carry[k] + 8) / 16, 0, 255);
-    const std::uint8_t i = nearest(static_cast<std::size_t>((v[0] >> 3) << 10 | (v[1] >> 3) << 5 | (v[2] >> 3)));
+    const Vec px{p[0], p[1], p[2], 0};
+    Vec v = px + (load(r.in + static_cast<std::size_t>(x + 1) * 4) + r.carry + 8) / 16;
+    v = v < 0 ? 0 : v;
+    v = v > 255 ? 255 : v;
+    const auto cell = static_cast<std::size_t>((v[0] >> 3) << 10 | (v[1] >> 3) << 5 | (v[2] >> 3));
+    const std::uint8_t i = nearest(cell);
     r.out[x] = i;
-    const Colour& c = palette[i];
-    const int err[3] = {v[0] - c.r, v[1] - c.g, v[2] - c.b};
-    int* below = r.down + static_cast<std::size_t>(x + 1) * 3;
-    for (int k = 0; k < 3; k++) {
-      r.carry[k] = err[k] * 7;
-      below[k - 3] += err[k] * 3;
-      below[k] += err[k] * 5;
-      below[k + 3] += err[k];
-    }
+    const Vec err = v - colours[i];
+    r.carry = err * 7;
+    int* below = r.down + static_cast<std::size_t>(x + 1) * 4;
+    store(below - 4, load(below - 4) + err * 3);
+    store(below, load(below) + err * 5);
+    store(below + 4, load(below + 4) + err);
   };
 
   for (int y0 = 0; y0 < h; y0 += kGroup) {
@@ -355,7 +386,7 @@ void diffuse(const Image& img, const std::vector<Colour>& palette, Workspace& ws
     for (int j = 0; j < n; j++) {
       const std::size_t y = static_cast<std::size_t>(y0 + j);
       rows[j] = {img.At(0, y0 + j), &idx[y * uw], errors + span * static_cast<std::size_t>(j),
-                 errors + span * static_cast<std::size_t>(j + 1), {0, 0, 0}};
+                 errors + span * static_cast<std::size_t>(j + 1), Vec{0, 0, 0, 0}};
     }
     for (int x = 0; x < w + 2 * (n - 1); x++) {
       for (int j = 0; j < n; j++) {
