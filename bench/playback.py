@@ -160,6 +160,7 @@ def run_in_pty(argv, env, watch=None, timeout=300):
     os.close(fd)
     run.status = status
     run.cpu = usage.ru_utime + usage.ru_stime
+    run.user, run.sys = usage.ru_utime, usage.ru_stime
     return run
 
 

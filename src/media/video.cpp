@@ -79,14 +79,27 @@ class Drawer {
   }
 
   // The whole frame, back at the saved position, as one text; with a
-  // status line below it when `status` is given.
-  std::string Draw(const render::Frame& f, const std::optional<std::string>& status) const {
-    std::string out = "\x1b" "8";
+  // status line below it when `status` is given. The text lives until the
+  // next drawing: a frame of half blocks is some 100 KB, built in place in
+  // the same buffer each time.
+  const std::string& Draw(const render::Frame& f, const std::optional<std::string>& status) {
+    size_t size = 64 + f.Blob.size() + indent_.size() + (status ? status->size() : 0);
+    for (const auto& line : f.Lines) size += line.size() + indent_.size() + 3;
+    std::string& out = out_;
+    out.clear();
+    out.reserve(size);
+    out += "\x1b" "8";
     if (!f.Blob.empty()) {
-      out += indent_ + f.Blob;
+      out += indent_;
+      out += f.Blob;
       if (status) out += "\x1b" "8\x1b[" + std::to_string(f.Rows) + "B";
     } else {
-      for (const auto& line : f.Lines) out += "\r" + indent_ + line + "\r\n";
+      for (const auto& line : f.Lines) {
+        out += '\r';
+        out += indent_;
+        out += line;
+        out += "\r\n";
+      }
     }
     if (status) out += "\r\x1b[2K" + indent_ + *status;
     return out;
@@ -99,6 +112,7 @@ class Drawer {
   const FrameIndex& index_;
   std::unique_ptr<render::Renderer> renderer_;
   std::string indent_;
+  std::string out_;
 };
 
 // Reserves h rows (and the status row when asked) below the current line

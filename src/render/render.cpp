@@ -4,7 +4,9 @@
 #include "render/internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace quoll::render {
 
@@ -85,6 +87,10 @@ Image resizeFast(const Image& src, int width, int height) {
 
 Image Resize(const Image& image, int width, int height, bool smooth) {
   if (width < 1 || height < 1 || image.Empty()) return {};
+  // At the same size the bilinear filter samples each pixel's own centre:
+  // the picture as it is (video frames are decoded at the size they are
+  // drawn).
+  if (!smooth && width == image.Width && height == image.Height) return image;
   return smooth ? detail::resizeCatmullRom(image, width, height) : resizeFast(image, width, height);
 }
 
@@ -104,24 +110,60 @@ int Xterm256(int r, int g, int b) {
 
 namespace {
 
-using detail::appendInt;
 
-// Appends "\e[<ground>8;2;r;g;bm" or "\e[<ground>8;5;nm".
-void appendColour(std::string& s, char ground, bool trueColor, int r, int g, int b) {
-  s += "\x1b[";
-  s += ground;
-  if (trueColor) {
-    s += "8;2;";
-    appendInt(s, r);
-    s += ';';
-    appendInt(s, g);
-    s += ';';
-    appendInt(s, b);
-  } else {
-    s += "8;5;";
-    appendInt(s, Xterm256(r, g, b));
+// The decimal text of each channel value, written three bytes at a time
+// (the bytes past its length are overwritten by what follows).
+struct Decimal {
+  char text[3];
+  std::uint8_t size;
+};
+constexpr std::array<Decimal, 256> kDecimal = [] {
+  std::array<Decimal, 256> t{};
+  for (int v = 0; v < 256; v++) {
+    auto& d = t[static_cast<std::size_t>(v)];
+    d.size = static_cast<std::uint8_t>(v >= 100 ? 3 : v >= 10 ? 2 : 1);
+    for (int i = d.size - 1, x = v; i >= 0; i--, x /= 10) d.text[i] = static_cast<char>('0' + x % 10);
   }
-  s += 'm';
+  return t;
+}();
+
+inline char* putByte(char* p, int v) {
+  const Decimal& d = kDecimal[static_cast<std::uint8_t>(v)];
+  std::memcpy(p, d.text, 3);
+  return p + d.size;
+}
+
+// The longest colour code: "\e[38;2;255;255;255m".
+constexpr std::size_t kMaxColour = 19;
+
+// Writes "\e[<ground>8;2;r;g;bm" or "\e[<ground>8;5;nm" at p; returns the
+// end.
+inline char* putColour(char* p, char ground, bool trueColor, int r, int g, int b) {
+  *p++ = '\x1b';
+  *p++ = '[';
+  *p++ = ground;
+  *p++ = '8';
+  *p++ = ';';
+  if (trueColor) {
+    *p++ = '2';
+    *p++ = ';';
+    p = putByte(p, r);
+    *p++ = ';';
+    p = putByte(p, g);
+    *p++ = ';';
+    p = putByte(p, b);
+  } else {
+    *p++ = '5';
+    *p++ = ';';
+    p = putByte(p, Xterm256(r, g, b));
+  }
+  *p++ = 'm';
+  return p;
+}
+
+void appendColour(std::string& s, char ground, bool trueColor, int r, int g, int b) {
+  char buf[kMaxColour + 2];
+  s.append(buf, static_cast<std::size_t>(putColour(buf, ground, trueColor, r, g, b) - buf));
 }
 
 // The colour of a pixel as stored premultiplied: transparent parts are black.
@@ -129,7 +171,7 @@ struct RGB {
   int r, g, b;
   bool operator==(const RGB&) const = default;
 };
-RGB premultiplied(const std::uint8_t* p) {
+inline RGB premultiplied(const std::uint8_t* p) {
   if (p[3] == 255) return {p[0], p[1], p[2]};
   return {p[0] * p[3] / 255, p[1] * p[3] / 255, p[2] * p[3] / 255};
 }
@@ -159,9 +201,12 @@ Frame Half::Render(const Image& image, int cols, int rows) const {
     return f;
   }
   f.Lines.reserve(static_cast<std::size_t>(n));
+  // Each row is written into a buffer large enough for its worst case (two
+  // colour codes and a block in every cell), then cut to size.
+  constexpr std::size_t kCell = 2 * kMaxColour + 3;
   for (int i = 0; i < n; i++) {
-    std::string line;
-    line.reserve(static_cast<std::size_t>(c) * 8 + 16);
+    std::string line(static_cast<std::size_t>(c) * kCell + 8, '\0');
+    char* out = line.data();
     const std::uint8_t* top = px.At(0, 2 * i);
     const std::uint8_t* bottom = px.At(0, 2 * i + 1);
     bool first = true;
@@ -170,15 +215,17 @@ Frame Half::Render(const Image& image, int cols, int rows) const {
       RGB t = premultiplied(top), b = premultiplied(bottom);
       // The same colours give the same code: write it only when it changes.
       if (first || !(t == lastTop) || !(b == lastBottom)) {
-        appendColour(line, '3', opts.TrueColor, t.r, t.g, t.b);
-        appendColour(line, '4', opts.TrueColor, b.r, b.g, b.b);
+        out = putColour(out, '3', opts.TrueColor, t.r, t.g, t.b);
+        out = putColour(out, '4', opts.TrueColor, b.r, b.g, b.b);
         lastTop = t;
         lastBottom = b;
         first = false;
       }
-      line += "\u2580";
+      std::memcpy(out, "\u2580", 3);
+      out += 3;
     }
-    line += "\x1b[0m";
+    std::memcpy(out, "\x1b[0m", 4);
+    line.resize(static_cast<std::size_t>(out + 4 - line.data()));
     f.Lines.push_back(std::move(line));
   }
   return f;
