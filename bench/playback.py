@@ -176,54 +176,74 @@ def quoll_env(home, url, audio_file=None):
 # ---------------------------------------------------------------------------
 # Reading the drawings back
 
-SGR = re.compile(rb"\x1b\[([0-9;]*)m")
+TOKEN = re.compile(rb"\x1b\[([0-9;]*)([mC])|\r|\xe2\x96\x80|.", re.S)
+
+
+class Screen:
+    """The rows of a playback's picture as a terminal shows them: the
+    (top, bottom) colours of each half-block cell by column. Playback draws
+    whole rows first, then only the cells that changed."""
+
+    def __init__(self):
+        self.rows = {}
+
+    def draw(self, body):
+        """Applies the rows part of a drawing (after ESC 8, before the status)."""
+        parts = body.split(b"\r\n")
+        self.height = len(parts) - 1 if parts and not parts[-1].strip(b"\r") else len(parts)
+        for r, part in enumerate(parts):
+            row = self.rows.setdefault(r, {})
+            col = 0
+            fg = bg = (0, 0, 0)
+            for m in TOKEN.finditer(part):
+                t = m.group(0)
+                if m.group(2) == b"C":
+                    col += int(m.group(1) or b"1")
+                elif m.group(2) == b"m":
+                    p = [int(x) for x in m.group(1).split(b";")] if m.group(1) else [0]
+                    while p:
+                        if p[:2] == [38, 2]:
+                            fg, p = tuple(p[2:5]), p[5:]
+                        elif p[:2] == [48, 2]:
+                            bg, p = tuple(p[2:5]), p[5:]
+                        else:
+                            if p[0] == 0:
+                                fg = bg = (0, 0, 0)
+                            p = p[1:]
+                elif t == b"\r":
+                    col = 0
+                elif t == UPPER_HALF:
+                    row[col] = (fg, bg)
+                    col += 1
+                else:
+                    if t != b" " or col in row:
+                        row[col] = (bg, bg)
+                    col += 1
+
+    def frame_number(self):
+        """The frame number the bars along the top of the picture carry."""
+        row = self.rows.get(max(0, self.height * BAR_HEIGHT // 180 // 2), {})
+        cols = sorted(c for c, cell in row.items())
+        if len(cols) < BAR_BITS:
+            return None
+        left, width = cols[0], cols[-1] - cols[0] + 1
+        n = 0
+        for k in range(BAR_BITS):
+            r, g, b = row.get(left + int((k + 0.5) * width / BAR_BITS), ((0, 0, 0), None))[0]
+            if r + g + b > 3 * 128:
+                n |= 1 << k
+        return n
+
+
 UPPER_HALF = "▀".encode()
-
-
-def cells(line):
-    """The (top, bottom) colours of the half-block cells of a drawn row."""
-    fg = bg = (0, 0, 0)
-    out = []
-    i = 0
-    line = line.lstrip(b"\r").lstrip(b" ")
-    while i < len(line):
-        m = SGR.match(line, i)
-        if m:
-            p = [int(x) for x in m.group(1).split(b";") if x]
-            if p[:2] == [38, 2]:
-                fg = tuple(p[2:5])
-            elif p[:2] == [48, 2]:
-                bg = tuple(p[2:5])
-            i = m.end()
-        elif line.startswith(UPPER_HALF, i):
-            out.append((fg, bg))
-            i += len(UPPER_HALF)
-        else:
-            out.append((bg, bg))
-            i += 1
-    return out
-
-
-def frame_number(rows):
-    """The frame number the bars along the top of a drawn picture carry."""
-    if not rows:
-        return None
-    row = cells(rows[max(0, len(rows) * BAR_HEIGHT // 180 // 2)])
-    if len(row) < BAR_BITS:
-        return None
-    n = 0
-    for k in range(BAR_BITS):
-        r, g, b = row[int((k + 0.5) * len(row) / BAR_BITS)][0]
-        if r + g + b > 3 * 128:
-            n |= 1 << k
-    return n
 
 
 def drawings(run):
     """Every drawing of a playback: (time its last byte arrived, frame
-    number shown, the status text)."""
+    number on screen after it, the status text)."""
     out = run.output()
     starts = [m.start() for m in re.finditer(rb"\x1b8", out)]
+    screen = Screen()
     result = []
     for i, s in enumerate(starts):
         end = starts[i + 1] if i + 1 < len(starts) else len(out)
@@ -231,9 +251,9 @@ def drawings(run):
         status_at = body.rfind(b"\r\x1b[2K")
         if status_at < 0:
             continue
-        rows = [r for r in body[:status_at].split(b"\r\n") if r.strip()]
+        screen.draw(body[:status_at])
         status = body[status_at:].decode("utf-8", "replace")
-        result.append((run.time_of(end - 1), frame_number(rows), status))
+        result.append((run.time_of(end - 1), screen.frame_number(), status))
     return result
 
 

@@ -210,7 +210,8 @@ Status Play(const Cache& cache, const api::Client& client, const api::Media& m, 
   const int h = current.Rows;
   Restore restore;
   restore.sound = &sound;
-  restore.raw = std::make_unique<term::RawMode>();
+  // Every row ends in "\r\n": output processing would only cost time.
+  restore.raw = std::make_unique<term::RawMode>(true);
   term::Write("\x1b[?25l" + reserve(h + 1));
 
   const nanoseconds length = nanoseconds(static_cast<int64_t>(frames) * 1'000'000'000 / fps);
@@ -306,7 +307,7 @@ Result<int> Loop(const Cache& cache, const api::Client& client, int loops, const
   render::Frame first = drawer.Frame(0);
   const int h = first.Rows;
   Restore restore;
-  restore.raw = std::make_unique<term::RawMode>();
+  restore.raw = std::make_unique<term::RawMode>(true);
   term::Write("\x1b[?25l" + reserve(h));
   const nanoseconds frame_time{1'000'000'000 / fps};
   term::Keys keys;

@@ -201,7 +201,7 @@ void Write(std::string_view text) {
 // command that reads keys); only the outermost entry saves and restores.
 int rawDepth = 0;
 
-Status EnterRaw() {
+Status EnterRaw(bool rawOutput) {
   if (rawDepth > 0) {
     ++rawDepth;
     return Ok();
@@ -209,10 +209,11 @@ Status EnterRaw() {
   struct termios t {};
   if (tcgetattr(STDIN_FILENO, &t) != 0) return Error("input is not a terminal");
   savedTermios = t;
-  // Like cfmakeraw, but output processing stays on, so "\n" still starts a
-  // new line for everything printed meanwhile.
+  // Like cfmakeraw, but output processing stays on unless asked off, so
+  // "\n" still starts a new line for everything printed meanwhile.
   t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  if (rawOutput) t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   t.c_cflag |= CS8;
   t.c_cc[VMIN] = 1;

@@ -127,7 +127,7 @@ void Write(std::string_view text) {
   }
 }
 
-Status EnterRaw() {
+Status EnterRaw(bool) {
   if (rawDepth > 0) {
     ++rawDepth;
     return Ok();

@@ -24,8 +24,10 @@ void Write(std::string_view text);
 
 // Raw input: no line editing, no echo, control keys as bytes. Entering
 // fails when input is not a terminal. While raw, a termination signal puts
-// the terminal back before the process ends.
-Status EnterRaw();
+// the terminal back before the process ends. With `rawOutput`, output
+// processing is off too: "\n" only moves down, and text goes to the
+// terminal without the kernel looking at each byte.
+Status EnterRaw(bool rawOutput = false);
 void LeaveRaw();
 
 // Waits for input and reads one chunk (at most 4096 bytes). With

@@ -101,7 +101,7 @@ std::pair<int, int> CellPixels() { return platform::CellPixels(); }
 
 void Write(std::string_view text) { platform::Write(text); }
 
-RawMode::RawMode() : status_(platform::EnterRaw()) {}
+RawMode::RawMode(bool rawOutput) : status_(platform::EnterRaw(rawOutput)) {}
 RawMode::~RawMode() {
   if (!status_) platform::LeaveRaw();
 }

@@ -32,10 +32,12 @@ std::pair<int, int> CellPixels();
 void Write(std::string_view text);
 
 // Raw keyboard input for as long as the value lives: keys arrive one by one
-// without echo, Ctrl+C as a key. Output processing is left alone.
+// without echo, Ctrl+C as a key. Output processing is left alone, unless
+// `rawOutput` asks for it off as well (for a writer that ends its lines with
+// "\r\n" itself and writes a lot, such as video playback).
 class RawMode {
  public:
-  RawMode();
+  explicit RawMode(bool rawOutput = false);
   ~RawMode();
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
