@@ -168,7 +168,10 @@ class Player final : public Audio {
   }
   bool Playing() const override {
     std::lock_guard lock(mu_);
-    return !paused_ && !(ended_ && head_ == pcm_.size());
+    if (paused_) return false;
+    if (!ended_ || head_ < pcm_.size()) return true;
+    // All handed over: it plays until the device's last buffer has sounded.
+    return SteadyClock::now() - tookAt_ < std::chrono::nanoseconds(PositionOf(held_, 0));
   }
   void Mute(bool on) override {
     std::lock_guard lock(mu_);
