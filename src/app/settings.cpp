@@ -110,8 +110,7 @@ bool storeCell(App& a, std::string_view v) {
     size_t x = v.find('x');
     if (x == std::string_view::npos) return false;
     auto w = whole(v.substr(0, x)), h = whole(v.substr(x + 1));
-    if (!w || !h || *w < term::kMinCellPixels || *h < term::kMinCellPixels || *w > term::kMaxCellPixels ||
-        *h > term::kMaxCellPixels) return false;
+    if (!w || !h || !term::UsableCell(static_cast<int>(*w), static_cast<int>(*h))) return false;
     cell = std::string(v);
   }
   a.session.Config.Cell = cell;

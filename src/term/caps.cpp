@@ -46,10 +46,6 @@ bool readInt(std::string_view& s, int& out) {
 
 bool readInt(std::string_view&& s, int& out) { return readInt(s, out); }
 
-bool usableCell(int w, int h) {
-  return w >= kMinCellPixels && h >= kMinCellPixels && w <= kMaxCellPixels && h <= kMaxCellPixels;
-}
-
 }  // namespace
 
 Probe SystemProbe() {
@@ -121,7 +117,7 @@ Caps Detect(const Probe& p) {
       c.CellH = size->second;
     }
   }
-  if (!usableCell(c.CellW, c.CellH)) {
+  if (!UsableCell(c.CellW, c.CellH)) {
     c.CellW = Caps{}.CellW;
     c.CellH = Caps{}.CellH;
   }
@@ -141,7 +137,7 @@ Caps DetectFromSettings(const Settings& s, const Probe& p) {
   if (!s.cell.empty()) {
     int w = 0, h = 0;
     std::string_view rest = s.cell;
-    if (readInt(rest, w) && !rest.empty() && rest[0] == 'x' && readInt(rest.substr(1), h) && usableCell(w, h)) {
+    if (readInt(rest, w) && !rest.empty() && rest[0] == 'x' && readInt(rest.substr(1), h) && UsableCell(w, h)) {
       c.CellW = w;
       c.CellH = h;
     }

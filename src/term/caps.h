@@ -14,6 +14,9 @@ namespace quoll::term {
 // from a setting or a terminal's answer, are not taken: far larger ones
 // would make the graphics renderers scale pictures to absurd sizes.
 inline constexpr int kMinCellPixels = 2, kMaxCellPixels = 512;
+inline constexpr bool UsableCell(int w, int h) {
+  return w >= kMinCellPixels && h >= kMinCellPixels && w <= kMaxCellPixels && h <= kMaxCellPixels;
+}
 
 struct Caps {
   std::string Graphics;  // "kitty", "iterm", "sixel", or empty
