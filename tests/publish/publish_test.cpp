@@ -361,7 +361,8 @@ TEST_F(PublishIT, ScheduledPostsAreListedAndCancelled) {
   r = quoll(alice_, {"scheduled"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(r.out, "s" + std::to_string(one) + "   ")) << r.out;
-  EXPECT_TRUE(has(r.out, "  in 1h")) << r.out;
+  // Two hours less the seconds since it was posted: "in 1h", or "in 2h" when all ran within one second.
+  EXPECT_TRUE(has(r.out, "  in 1h") || has(r.out, "  in 2h")) << r.out;
   EXPECT_TRUE(has(r.out, "first later")) << r.out;
   EXPECT_TRUE(has(r.out, "/scheduled cancel s" + std::to_string(one))) << r.out;
 
