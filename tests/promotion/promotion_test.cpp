@@ -117,8 +117,10 @@ TEST_F(PromotionIT, BoostListExportAndTheLabelElsewhere) {
 
   auto listing = alice({"boosts"});
   const std::string b = "b" + std::to_string(id);
-  EXPECT_NE(listing.out.find("         2 left this month   0 bought\n\n         " + b + "   running, ends in 23h   #"),
-            std::string::npos)
+  // A day less the seconds since the boost began: 23h, or 24h when all ran within one second.
+  const std::string head = "         2 left this month   0 bought\n\n         " + b + "   running, ends in ";
+  EXPECT_TRUE(listing.out.find(head + "23h   #") != std::string::npos ||
+              listing.out.find(head + "24h   #") != std::string::npos)
       << listing.out;
   EXPECT_NE(listing.out.find("         boost this one\n"
                              "         1 impressions · +1 views · +0 likes · +0 reposts · +0 replies\n"),
